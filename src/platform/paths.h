@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brelvix::platform {
+
+using Path = std::filesystem::path;
+
+// The platform's path separator: '\\' on Windows, '/' here.
+char path_separator();
+
+// Joins a relative piece to a folder: one separator is put between them
+// unless the folder is empty or already ends with a separator. The piece
+// keeps its own characters (forward slashes inside it stay).
+Path join(const Path& folder, std::string_view piece);
+
+// A path as UTF-8 text; invalid sequences (unpaired surrogates on Windows)
+// become U+FFFD.
+std::string path_to_text(const Path& path);
+
+// A path from UTF-8 text.
+Path path_from_text(std::string_view text);
+
+// True when the path's attributes can be read, links followed; any failure
+// counts as absent.
+bool path_exists(const Path& path);
+
+// True when the path's attributes (links followed) mark a directory.
+bool is_directory(const Path& path);
+
+// Maps one of the fixed Windows paths the program names ("C:\Program Files\Adobe",
+// "C:\Temp") onto this machine. On Windows it is the path itself.
+Path fixed_windows_path(std::string_view windows_path);
+
+}  // namespace brelvix::platform

@@ -1,0 +1,710 @@
+// The registry on this machine: one file in the text format of Windows
+// registry exports ("Windows Registry Editor Version 5.00"), named by
+// BRELVIX_REGISTRY. Key and value names compare without regard to letter case
+// and subkeys list in sorted order, as on Windows. Every open reads the file
+// afresh (parsed copies are shared while the file is unchanged); every write
+// rewrites it atomically under an exclusive lock.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "support/text.h"
+
+namespace brelvix::platform::registry {
+
+namespace {
+
+struct StoredValue {
+  std::string name;  // as written
+  Value value;
+};
+
+struct StoredKey {
+  std::string path;  // full path as written, root name first
+  std::vector<StoredValue> values;
+  bool explicit_section = false;
+};
+
+struct Hive {
+  std::map<std::string, StoredKey> keys;  // by upper-cased full path
+  bool utf16 = false;                     // written back as it was found
+};
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr size_t kMaxNameLength = 255;
+
+std::string upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t pos = 0, size = static_cast<utf8proc_ssize_t>(text.size());
+  while (pos < size) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, size - pos, &cp);
+    if (n <= 0) {
+      out.push_back(text[pos]);
+      ++pos;
+      continue;
+    }
+    utf8proc_uint8_t buffer[4];
+    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(cp), buffer);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(m));
+    pos += n;
+  }
+  return out;
+}
+
+bool iequal(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+Path registry_file() {
+  if (const char* file = std::getenv("BRELVIX_REGISTRY"); file != nullptr && *file != '\0') {
+    return Path(file);
+  }
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && *data != '\0') return Path(data) / "brelvix" / "registry.reg";
+  const char* home = std::getenv("HOME");
+  return Path(home != nullptr ? home : "/") / ".local/share/brelvix/registry.reg";
+}
+
+// ---- parsing ----
+
+std::vector<std::uint8_t> utf16_with_nul(std::string_view text) {
+  std::string bytes = text::utf8_to_utf16le(text);
+  std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
+
+// Reads a quoted text starting at line[pos] == '"'; pos ends after the closing quote.
+bool parse_quoted(std::string_view line, size_t& pos, std::string& out) {
+  if (pos >= line.size() || line[pos] != '"') return false;
+  ++pos;
+  while (pos < line.size()) {
+    char c = line[pos++];
+    if (c == '"') return true;
+    if (c == '\\' && pos < line.size()) {
+      out.push_back(line[pos++]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return false;
+}
+
+bool parse_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == ',')) ++pos;
+    if (pos >= text.size()) break;
+    size_t start = pos;
+    while (pos < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos == start || pos - start > 2) return false;
+    out.push_back(static_cast<std::uint8_t>(
+        std::strtoul(std::string(text.substr(start, pos - start)).c_str(), nullptr, 16)));
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    if (pos < text.size() && text[pos] != ',') return false;
+  }
+  return true;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<Root> parse_root(std::string_view name) {
+  std::string up = upper(name);
+  if (up == "HKEY_LOCAL_MACHINE" || up == "HKLM") return Root::LocalMachine;
+  if (up == "HKEY_CLASSES_ROOT" || up == "HKCR") return Root::ClassesRoot;
+  if (up == "HKEY_CURRENT_USER" || up == "HKCU") return Root::CurrentUser;
+  return std::nullopt;
+}
+
+// "HKLM\Software" -> "HKEY_LOCAL_MACHINE\Software"; nothing when the root is unknown.
+std::optional<std::string> canonical_section(std::string_view section) {
+  size_t cut = section.find('\\');
+  std::string_view root_text = section.substr(0, cut);
+  std::optional<Root> root = parse_root(root_text);
+  if (!root) return std::nullopt;
+  std::string path(root_name(*root));
+  if (cut != std::string_view::npos) {
+    std::string_view rest = section.substr(cut + 1);
+    while (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
+    if (!rest.empty()) {
+      path.push_back('\\');
+      path.append(rest);
+    }
+  }
+  return path;
+}
+
+void erase_tree(Hive& hive, const std::string& upper_path) {
+  hive.keys.erase(upper_path);
+  std::string prefix = upper_path + "\\";
+  auto it = hive.keys.lower_bound(prefix);
+  while (it != hive.keys.end() && it->first.starts_with(prefix)) it = hive.keys.erase(it);
+}
+
+void set_value(StoredKey& key, std::string name, Value value) {
+  for (StoredValue& existing : key.values) {
+    if (iequal(existing.name, name)) {
+      existing.value = std::move(value);
+      return;
+    }
+  }
+  key.values.push_back(StoredValue{std::move(name), std::move(value)});
+}
+
+void parse_value_line(std::string_view line, StoredKey& key) {
+  size_t pos = 0;
+  std::string name;
+  if (line[0] == '@') {
+    pos = 1;
+  } else if (!parse_quoted(line, pos, name)) {
+    return;
+  }
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  if (pos >= line.size() || line[pos] != '=') return;
+  std::string_view data = trim_ascii(line.substr(pos + 1));
+
+  if (data == "-") {
+    std::erase_if(key.values, [&](const StoredValue& v) { return iequal(v.name, name); });
+    return;
+  }
+  Value value;
+  if (data.starts_with('"')) {
+    size_t p = 0;
+    std::string text;
+    if (!parse_quoted(data, p, text)) return;
+    value.type = type::kSz;
+    value.data = utf16_with_nul(text);
+  } else if (data.starts_with("dword:")) {
+    std::string digits(trim_ascii(data.substr(6)));
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      return;
+    }
+    auto number = static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    value.type = type::kDword;
+    for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+  } else if (data.starts_with("hex")) {
+    size_t colon = data.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string_view kind = data.substr(3, colon - 3);
+    value.type = type::kBinary;
+    if (!kind.empty()) {
+      if (kind.size() < 3 || kind.front() != '(' || kind.back() != ')') return;
+      std::string number(kind.substr(1, kind.size() - 2));
+      if (number.empty() || number.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return;
+      }
+      value.type = static_cast<std::uint32_t>(std::strtoul(number.c_str(), nullptr, 16));
+    }
+    if (!parse_hex_bytes(data.substr(colon + 1), value.data)) return;
+  } else {
+    return;
+  }
+  set_value(key, std::move(name), std::move(value));
+}
+
+StoredKey& ensure_key(Hive& hive, const std::string& full_path, bool explicit_section) {
+  auto [it, inserted] = hive.keys.try_emplace(upper(full_path));
+  if (inserted) it->second.path = full_path;
+  if (explicit_section) it->second.explicit_section = true;
+  return it->second;
+}
+
+Hive parse(std::string_view raw) {
+  Hive hive;
+  std::string decoded;
+  if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
+      static_cast<unsigned char>(raw[1]) == 0xFE) {
+    decoded = text::utf16le_to_utf8(raw.substr(2));
+    hive.utf16 = true;
+  } else {
+    if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+    decoded = text::sanitize_utf8(raw);
+  }
+
+  // Logical lines: a trailing backslash continues a line (long hex values).
+  std::vector<std::string> lines;
+  std::string pending;
+  size_t start = 0;
+  while (start <= decoded.size()) {
+    size_t end = decoded.find('\n', start);
+    if (end == std::string::npos) end = decoded.size();
+    std::string_view line = trim_ascii(std::string_view(decoded).substr(start, end - start));
+    if (!pending.empty()) line = trim_ascii(line);
+    if (!line.empty() && line.back() == '\\' && !line.starts_with('[')) {
+      pending.append(line.substr(0, line.size() - 1));
+    } else {
+      pending.append(line);
+      lines.push_back(std::move(pending));
+      pending.clear();
+    }
+    start = end + 1;
+  }
+  if (!pending.empty()) lines.push_back(std::move(pending));
+
+  StoredKey* current = nullptr;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == ';' || line == kHeader || line == "REGEDIT4") continue;
+    if (line[0] == '[') {
+      current = nullptr;
+      if (line.back() != ']') continue;
+      std::string_view section(line);
+      section = section.substr(1, section.size() - 2);
+      bool remove = section.starts_with('-');
+      if (remove) section.remove_prefix(1);
+      std::optional<std::string> full = canonical_section(section);
+      if (!full) continue;
+      if (remove) {
+        erase_tree(hive, upper(*full));
+      } else {
+        current = &ensure_key(hive, *full, true);
+      }
+      continue;
+    }
+    if (current != nullptr) parse_value_line(line, *current);
+  }
+  return hive;
+}
+
+// ---- writing ----
+
+std::string escape_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string hex_list(const std::vector<std::uint8_t>& data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += fmt::format("{:02x}", data[i]);
+  }
+  return out;
+}
+
+// A REG_SZ that round-trips as a quoted text: even length, one final NUL, no
+// other NUL, valid UTF-16 and no line break.
+std::optional<std::string> plain_sz(const Value& value) {
+  const auto& d = value.data;
+  if (d.size() < 2 || d.size() % 2 != 0 || d[d.size() - 1] != 0 || d[d.size() - 2] != 0) {
+    return std::nullopt;
+  }
+  std::string_view bytes(reinterpret_cast<const char*>(d.data()), d.size() - 2);
+  std::string text = text::utf16le_to_utf8(bytes);
+  if (text.find('\0') != std::string::npos || text.find('\n') != std::string::npos ||
+      text.find('\r') != std::string::npos || text::utf8_to_utf16le(text) != bytes) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::string serialize(const Hive& hive) {
+  std::string out(kHeader);
+  out += "\n\n";
+  for (const auto& [upper_path, key] : hive.keys) {
+    out += "[" + key.path + "]\n";
+    for (const StoredValue& v : key.values) {
+      out += v.name.empty() ? std::string("@") : escape_quoted(v.name);
+      out.push_back('=');
+      if (v.value.type == type::kSz && plain_sz(v.value)) {
+        out += escape_quoted(*plain_sz(v.value));
+      } else if (v.value.type == type::kDword && v.value.data.size() == 4) {
+        std::uint32_t n = 0;
+        for (int i = 3; i >= 0; --i) n = (n << 8) | v.value.data[static_cast<size_t>(i)];
+        out += fmt::format("dword:{:08x}", n);
+      } else if (v.value.type == type::kBinary) {
+        out += "hex:" + hex_list(v.value.data);
+      } else {
+        out += fmt::format("hex({:x}):", v.value.type) + hex_list(v.value.data);
+      }
+      out.push_back('\n');
+    }
+    out.push_back('\n');
+  }
+  if (!hive.utf16) return out;
+  std::string crlf;
+  for (char c : out) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  return "\xFF\xFE" + text::utf8_to_utf16le(crlf);
+}
+
+// ---- file access ----
+
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  long mtime_sec = 0, mtime_nsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::mutex g_cache_mutex;
+Path g_cache_path;
+FileIdentity g_cache_identity;
+std::shared_ptr<const Hive> g_cache_hive;
+
+OsResult<std::string> read_all(int fd) {
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return data;
+    } else if (errno != EINTR) {
+      return std::unexpected(last_os_error());
+    }
+  }
+}
+
+// The hive as the file holds it now; a missing file is an empty registry.
+OsResult<std::shared_ptr<const Hive>> load(const Path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::make_shared<const Hive>();
+    return std::unexpected(last_os_error());
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    OsError error = last_os_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(OsError{EISDIR});
+  }
+  FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                        info.st_mtim.tv_nsec};
+  {
+    std::lock_guard lock(g_cache_mutex);
+    if (g_cache_hive && g_cache_path == file && g_cache_identity == identity) {
+      ::close(fd);
+      return g_cache_hive;
+    }
+  }
+  OsResult<std::string> raw = read_all(fd);
+  ::close(fd);
+  if (!raw) return std::unexpected(raw.error());
+  auto hive = std::make_shared<const Hive>(parse(*raw));
+  std::lock_guard lock(g_cache_mutex);
+  g_cache_path = file;
+  g_cache_identity = identity;
+  g_cache_hive = hive;
+  return hive;
+}
+
+// Holds the registry's write lock (a lock file beside it) while alive.
+class WriteLock {
+ public:
+  static OsResult<WriteLock> acquire(const Path& file) {
+    std::error_code ignored;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+    Path lock_path = file;
+    lock_path += ".lock";
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_os_error());
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        OsError error = last_os_error();
+        ::close(fd);
+        return std::unexpected(error);
+      }
+    }
+    return WriteLock(fd);
+  }
+  WriteLock(WriteLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  ~WriteLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  explicit WriteLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+OsResult<void> save(const Path& file, const Hive& hive) {
+  std::string bytes = serialize(hive);
+  Path temp = file;
+  temp += fmt::format(".{}.tmp", ::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_os_error());
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      OsError error = last_os_error();
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return std::unexpected(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
+    OsError error = last_os_error();
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+// Keys that refuse writes, as an access-control list would on Windows:
+// BRELVIX_REGISTRY_DENY holds full key paths separated by ';'.
+bool write_denied(const std::string& upper_full_path) {
+  const char* deny = std::getenv("BRELVIX_REGISTRY_DENY");
+  if (deny == nullptr) return false;
+  std::string_view list(deny);
+  while (!list.empty()) {
+    size_t cut = list.find(';');
+    std::string_view item = list.substr(0, cut);
+    list = cut == std::string_view::npos ? std::string_view() : list.substr(cut + 1);
+    std::optional<std::string> full = canonical_section(trim_ascii(item));
+    if (!full) continue;
+    std::string denied = upper(*full);
+    if (upper_full_path == denied || upper_full_path.starts_with(denied + "\\")) return true;
+  }
+  return false;
+}
+
+// Splits a relative key path into its names; empty names and overlong ones are refused.
+OsResult<std::vector<std::string>> split_path(std::string_view path) {
+  std::vector<std::string> names;
+  if (path.empty()) return names;
+  if (path.back() == '\\') path.remove_suffix(1);
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(start, end - start);
+    if (name.empty() || name.size() > kMaxNameLength) return std::unexpected(OsError{EINVAL});
+    names.emplace_back(name);
+    start = end + 1;
+  }
+  return names;
+}
+
+bool key_exists(const Hive& hive, const std::string& upper_path, bool is_root) {
+  if (is_root) return true;
+  if (hive.keys.contains(upper_path)) return true;
+  auto it = hive.keys.lower_bound(upper_path + "\\");
+  return it != hive.keys.end() && it->first.starts_with(upper_path + "\\");
+}
+
+}  // namespace
+
+struct Key::Impl {
+  Path file;
+  std::string path;        // full path as given, root name first
+  std::string upper_path;  // its comparison form
+  bool is_root = false;
+  std::shared_ptr<const Hive> hive;
+  mutable std::once_flag children_once;
+  mutable std::vector<std::string> children;
+
+  const std::vector<std::string>& subkeys() const {
+    std::call_once(children_once, [this] {
+      std::string prefix = upper_path + "\\";
+      std::vector<std::pair<std::string, std::string>> found;  // upper, as written
+      for (auto it = hive->keys.lower_bound(prefix);
+           it != hive->keys.end() && it->first.starts_with(prefix); ++it) {
+        std::string_view rest = std::string_view(it->first).substr(prefix.size());
+        size_t cut = rest.find('\\');
+        std::string up(rest.substr(0, cut));
+        if (!found.empty() && found.back().first == up) continue;
+        // The written form of that name: the same segment of the key's own path.
+        std::string_view written = it->second.path;
+        for (size_t depth = std::count(path.begin(), path.end(), '\\') + 1; depth > 0; --depth) {
+          written.remove_prefix(written.find('\\') + 1);
+        }
+        size_t written_cut = written.find('\\');
+        found.emplace_back(std::move(up), std::string(written.substr(0, written_cut)));
+      }
+      std::stable_sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  found.end());
+      children.reserve(found.size());
+      for (auto& [up, written] : found) children.push_back(std::move(written));
+    });
+    return children;
+  }
+};
+
+std::string_view root_name(Root root) {
+  switch (root) {
+    case Root::LocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case Root::ClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+    case Root::CurrentUser:
+      return "HKEY_CURRENT_USER";
+  }
+  return "";
+}
+
+namespace {
+
+OsResult<Key::Impl*> open_impl(const Path& file, std::string_view base_path, std::string_view path,
+                               bool base_is_root) {
+  OsResult<std::vector<std::string>> names = split_path(path);
+  if (!names) return std::unexpected(names.error());
+  std::string full(base_path);
+  for (const std::string& name : *names) full += "\\" + name;
+  std::string up = upper(full);
+  bool is_root = base_is_root && names->empty();
+  OsResult<std::shared_ptr<const Hive>> hive = load(file);
+  if (!hive) return std::unexpected(hive.error());
+  if (!key_exists(**hive, up, is_root)) return std::unexpected(OsError{ENOENT});
+  auto* impl = new Key::Impl;
+  impl->file = file;
+  impl->path = std::move(full);
+  impl->upper_path = std::move(up);
+  impl->is_root = is_root;
+  impl->hive = std::move(*hive);
+  return impl;
+}
+
+}  // namespace
+
+OsResult<Key> open_key(Root root, std::string_view path) {
+  OsResult<Key::Impl*> impl = open_impl(registry_file(), root_name(root), path, true);
+  if (!impl) return std::unexpected(impl.error());
+  return Key(*impl);
+}
+
+OsResult<Key> create_key(Root root, std::string_view path) {
+  OsResult<std::vector<std::string>> names = split_path(path);
+  if (!names) return std::unexpected(names.error());
+  std::string full(root_name(root));
+  std::vector<std::string> chain;  // every key from the first name down
+  for (const std::string& name : *names) {
+    full += "\\" + name;
+    chain.push_back(full);
+  }
+  if (!chain.empty() && write_denied(upper(full))) return std::unexpected(OsError{EACCES});
+
+  Path file = registry_file();
+  OsResult<WriteLock> lock = WriteLock::acquire(file);
+  if (!lock) return std::unexpected(lock.error());
+  // A fresh parse: the cached copy is shared with readers and stays untouched.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  Hive hive;
+  if (fd >= 0) {
+    OsResult<std::string> raw = read_all(fd);
+    ::close(fd);
+    if (!raw) return std::unexpected(raw.error());
+    hive = parse(*raw);
+  } else if (errno != ENOENT) {
+    return std::unexpected(last_os_error());
+  }
+  bool changed = false;
+  for (const std::string& key : chain) {
+    if (!hive.keys.contains(upper(key))) {
+      ensure_key(hive, key, true);
+      changed = true;
+    }
+  }
+  if (changed) {
+    if (OsResult<void> saved = save(file, hive); !saved) return std::unexpected(saved.error());
+  }
+  auto* impl = new Key::Impl;
+  impl->file = file;
+  impl->path = full;
+  impl->upper_path = upper(full);
+  impl->is_root = chain.empty();
+  impl->hive = std::make_shared<const Hive>(std::move(hive));
+  return Key(impl);
+}
+
+Key::Key(Key&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+
+Key& Key::operator=(Key&& other) noexcept {
+  if (this != &other) {
+    delete impl_;
+    impl_ = std::exchange(other.impl_, nullptr);
+  }
+  return *this;
+}
+
+Key::~Key() { delete impl_; }
+
+OsResult<Key> Key::open_subkey(std::string_view path) const {
+  if (impl_ == nullptr) return std::unexpected(OsError{EBADF});
+  OsResult<Impl*> impl = open_impl(impl_->file, impl_->path, path, impl_->is_root);
+  if (!impl) return std::unexpected(impl.error());
+  return Key(*impl);
+}
+
+OsResult<std::optional<std::string>> Key::enum_subkey(std::uint32_t index) const {
+  if (impl_ == nullptr) return std::unexpected(OsError{EBADF});
+  const std::vector<std::string>& children = impl_->subkeys();
+  if (index >= children.size()) return std::optional<std::string>();
+  return std::optional<std::string>(children[index]);
+}
+
+OsResult<Value> Key::query_value(std::string_view name) const {
+  if (impl_ == nullptr) return std::unexpected(OsError{EBADF});
+  auto it = impl_->hive->keys.find(impl_->upper_path);
+  if (it == impl_->hive->keys.end()) return std::unexpected(OsError{ENOENT});
+  for (const StoredValue& v : it->second.values) {
+    if (iequal(v.name, name)) return v.value;
+  }
+  return std::unexpected(OsError{ENOENT});
+}
+
+OsResult<void> Key::set_string_value(std::string_view name, std::string_view text) const {
+  if (impl_ == nullptr) return std::unexpected(OsError{EBADF});
+  if (write_denied(impl_->upper_path)) return std::unexpected(OsError{EACCES});
+  OsResult<WriteLock> lock = WriteLock::acquire(impl_->file);
+  if (!lock) return std::unexpected(lock.error());
+  Hive hive;
+  int fd = ::open(impl_->file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    OsResult<std::string> raw = read_all(fd);
+    ::close(fd);
+    if (!raw) return std::unexpected(raw.error());
+    hive = parse(*raw);
+  } else if (errno != ENOENT) {
+    return std::unexpected(last_os_error());
+  }
+  StoredKey& key = ensure_key(hive, impl_->path, true);
+  set_value(key, std::string(name), Value{type::kSz, utf16_with_nul(text)});
+  if (OsResult<void> saved = save(impl_->file, hive); !saved) return std::unexpected(saved.error());
+  impl_->hive = std::make_shared<const Hive>(std::move(hive));
+  return {};
+}
+
+}  // namespace brelvix::platform::registry

@@ -1,0 +1,82 @@
+#include "support/time.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace brelvix::timefmt {
+
+namespace {
+
+std::string format_tm(const std::tm& tm, int millisecond, std::string_view format) {
+  std::string out;
+  size_t start = 0;
+  // strftime has no milliseconds: "%.3f" is handled here, the rest by strftime.
+  while (start <= format.size()) {
+    size_t cut = format.find("%.3f", start);
+    std::string piece(format.substr(start, cut == std::string_view::npos ? std::string_view::npos
+                                                                          : cut - start));
+    if (!piece.empty()) {
+      char buffer[256];
+      size_t n = std::strftime(buffer, sizeof buffer, piece.c_str(), &tm);
+      out.append(buffer, n);
+    }
+    if (cut == std::string_view::npos) break;
+    out += fmt::format(".{:03d}", millisecond);
+    start = cut + 4;
+  }
+  return out;
+}
+
+struct Split {
+  std::time_t seconds;
+  int millisecond;
+};
+
+Split split(Clock::time_point when) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  long long seconds = ms / 1000;
+  long long rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --seconds;
+  }
+  return Split{static_cast<std::time_t>(seconds), static_cast<int>(rest)};
+}
+
+CivilTime civil(const std::tm& tm, int millisecond) {
+  return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                   tm.tm_min,         tm.tm_sec,     millisecond};
+}
+
+}  // namespace
+
+std::string format_local(Clock::time_point when, std::string_view format) {
+  Split s = split(when);
+  std::tm tm{};
+  localtime_r(&s.seconds, &tm);
+  return format_tm(tm, s.millisecond, format);
+}
+
+std::string format_utc(Clock::time_point when, std::string_view format) {
+  Split s = split(when);
+  std::tm tm{};
+  gmtime_r(&s.seconds, &tm);
+  return format_tm(tm, s.millisecond, format);
+}
+
+CivilTime to_local(Clock::time_point when) {
+  Split s = split(when);
+  std::tm tm{};
+  localtime_r(&s.seconds, &tm);
+  return civil(tm, s.millisecond);
+}
+
+CivilTime to_utc(Clock::time_point when) {
+  Split s = split(when);
+  std::tm tm{};
+  gmtime_r(&s.seconds, &tm);
+  return civil(tm, s.millisecond);
+}
+
+}  // namespace brelvix::timefmt

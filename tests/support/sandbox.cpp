@@ -1,0 +1,65 @@
+#include "support/sandbox.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace brelvix::testing {
+
+Sandbox::Sandbox() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "brelvix-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  for (const auto& dir : {local_app_data(), roaming_app_data(), desktop(), temp(), drive_c()}) {
+    std::filesystem::create_directories(dir);
+  }
+  set_env("LOCALAPPDATA", local_app_data().c_str());
+  set_env("APPDATA", roaming_app_data().c_str());
+  set_env("XDG_DESKTOP_DIR", desktop().c_str());
+  set_env("TMP", temp().c_str());
+  set_env("TEMP", temp().c_str());
+  set_env("BRELVIX_REGISTRY", registry_file().c_str());
+  set_env("BRELVIX_DRIVE_C", drive_c().c_str());
+  set_env("BRELVIX_REGISTRY_DENY", nullptr);
+}
+
+Sandbox::~Sandbox() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      ::unsetenv(it->first.c_str());
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void Sandbox::set_env(const char* name, const char* value) {
+  const char* old = std::getenv(name);
+  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+void Sandbox::write_registry(std::string_view body) const {
+  write_file(registry_file(), "Windows Registry Editor Version 5.00\n\n" + std::string(body));
+}
+
+void write_file(const platform::Path& path, std::string_view bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const platform::Path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace brelvix::testing
