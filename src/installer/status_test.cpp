@@ -1,5 +1,6 @@
 #include "installer/status.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "installer/paths.h"
 #include "installer/removal.h"
+#include "logging/file_logger.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
 
@@ -18,6 +20,20 @@ namespace fs = std::filesystem;
 using testing::write_file;
 
 constexpr const char* kTarget = "qbauzlc_jqecrj_installer::installer";
+
+// The log folder must exist for the file logger to write into it.
+struct LogFolder {
+  LogFolder() { std::filesystem::create_directories(*logging::log_dir()); }
+};
+
+bool has(const testing::LogCapture& capture, std::string_view level, std::string_view target,
+         const std::string& message) {
+  const std::string wanted = fmt::format("[{}] {}: {}", level, target, message);
+  for (const std::string& record : capture.records()) {
+    if (record == wanted) return true;
+  }
+  return false;
+}
 const std::string kMarker = R"(ExtensionBundleId="com.brelvix.illustrator.cep")";
 
 std::string manifest_with(const std::string& bundle_attribute,
@@ -49,6 +65,7 @@ class PluginFolders : public ::testing::Test {
   }
 
   testing::Sandbox sandbox;
+  LogFolder log_folder;
   testing::LogCapture capture;
 };
 
@@ -57,12 +74,12 @@ TEST_F(PluginFolders, NoExtensionsFolderMeansNotInstalledAndNothingToRemove) {
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_FALSE(status->installed);
   EXPECT_FALSE(status->version.has_value());
-  EXPECT_TRUE(capture.has("INFO", kTarget,
-                          "CEP extensions directory does not exist: " + extensions().string()));
+  EXPECT_TRUE(has(capture, "INFO", kTarget,
+                  "CEP extensions directory does not exist: " + extensions().string()));
 
   EXPECT_TRUE(remove_plugin_dirs().has_value());
   EXPECT_TRUE(
-      capture.has("INFO", kTarget, "Extensions directory does not exist, nothing to uninstall"));
+      has(capture, "INFO", kTarget, "Extensions directory does not exist, nothing to uninstall"));
 }
 
 TEST_F(PluginFolders, ExtensionsFolderThatIsAFileCannotBeListed) {
@@ -95,23 +112,23 @@ TEST_F(PluginFolders, FolderOfAnotherNameWithTheMarkerCountsAndIsRemoved) {
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_TRUE(status->installed);
   EXPECT_EQ(status->version, "2.4.0");
-  EXPECT_TRUE(capture.has(
-      "INFO", kTarget,
-      R"(Plugin found in Brelvix Panel (copy): installed=true, version=Some("2.4.0"))"));
+  EXPECT_TRUE(
+      has(capture, "INFO", kTarget,
+          R"(Plugin found in Brelvix Panel (copy): installed=true, version=Some("2.4.0"))"));
 
   ASSERT_TRUE(remove_plugin_dirs().has_value());
   EXPECT_FALSE(fs::exists(extensions() / "Brelvix Panel (copy)"));
   EXPECT_TRUE(fs::exists(extensions() / "com.other.panel/CSXS/manifest.xml"));
-  EXPECT_TRUE(capture.has(
-      "INFO", kTarget,
-      "Removing plugin directory: " + (extensions() / "Brelvix Panel (copy)").string()));
-  EXPECT_TRUE(capture.has("INFO", kTarget, "Plugin uninstallation completed"));
+  EXPECT_TRUE(
+      has(capture, "INFO", kTarget,
+          "Removing plugin directory: " + (extensions() / "Brelvix Panel (copy)").string()));
+  EXPECT_TRUE(has(capture, "INFO", kTarget, "Plugin uninstallation completed"));
 
   auto after = check_plugin_status();
   ASSERT_TRUE(after.has_value());
   EXPECT_FALSE(after->installed);
   EXPECT_TRUE(
-      capture.has("INFO", kTarget, "Plugin not found in any subdirectory: installed=false"));
+      has(capture, "INFO", kTarget, "Plugin not found in any subdirectory: installed=false"));
 }
 
 TEST_F(PluginFolders, OfTwoMatchesTheFirstListedIsReportedAndBothAreRemoved) {
@@ -136,7 +153,7 @@ TEST_F(PluginFolders, BundleNamedFolderWithoutManifestIsIgnored) {
   ASSERT_TRUE(status.has_value());
   EXPECT_FALSE(status->installed);
   EXPECT_TRUE(
-      capture.has("DEBUG", kTarget, "Skipping com.brelvix.illustrator.cep: no CSXS/manifest.xml"));
+      has(capture, "DEBUG", kTarget, "Skipping com.brelvix.illustrator.cep: no CSXS/manifest.xml"));
   for (const std::string& record : capture.records()) {
     EXPECT_EQ(record.find("loose-file"), std::string::npos) << record;
   }
@@ -179,7 +196,7 @@ TEST_F(PluginFolders, ManifestsThatDoNotMatch) {
     auto status = check_plugin_status();
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->installed);
-    EXPECT_TRUE(local.has("DEBUG", kTarget, "Skipping panel: manifest does not match bundle ID"));
+    EXPECT_TRUE(has(local, "DEBUG", kTarget, "Skipping panel: manifest does not match bundle ID"));
 
     ASSERT_TRUE(remove_plugin_dirs().has_value());
     EXPECT_TRUE(fs::exists(extensions() / "panel/CSXS/manifest.xml"));
@@ -226,10 +243,10 @@ TEST_F(PluginFolders, VersionFromTheVersionFileOrTheManifest) {
     EXPECT_TRUE(status->installed);
     EXPECT_EQ(status->version, c.expected);
     EXPECT_TRUE(
-        local.has("INFO", kTarget,
-                  "Plugin found in panel: installed=true, version=Some(" + c.expected_debug + ")"));
+        has(local, "INFO", kTarget,
+            "Plugin found in panel: installed=true, version=Some(" + c.expected_debug + ")"));
     EXPECT_EQ(
-        local.has("DEBUG", kTarget, "No .brelvix-version file, reading version from manifest"),
+        has(local, "DEBUG", kTarget, "No .brelvix-version file, reading version from manifest"),
         !c.version_file.has_value());
   }
 }
@@ -260,10 +277,11 @@ TEST(ManifestVersion, TextBetweenThePrefixAndTheNextQuote) {
 
 TEST(RemovePluginDirError, IsLoggedAtErrorAndReturned) {
   testing::Sandbox sandbox;
+  LogFolder log_folder;
   testing::LogCapture capture;
   const std::string text = remove_plugin_dir_error(platform::OsError{13});
   EXPECT_EQ(text, "Failed to remove plugin directory: Permission denied (os error 13)");
-  EXPECT_TRUE(capture.has("ERROR", kTarget, text));
+  EXPECT_TRUE(has(capture, "ERROR", kTarget, text));
   EXPECT_EQ(read_version_file_error("x"), "Failed to read version file: x");
 }
 

@@ -1,69 +1,82 @@
 #include "support/log_capture.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "logging/file_logger.h"
-#include "logging/log.h"
+#include "support/sandbox.h"
 
 namespace brelvix::testing {
 
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), {});
+platform::Path current_log_file() {
+  auto path = logging::log_file_path();
+  if (!path) throw std::runtime_error("log capture: " + path.error());
+  return *path;
+}
+
+std::uintmax_t current_size(const platform::Path& file) {
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
 }
 
 }  // namespace
 
-LogCapture::LogCapture() {
-  static const bool installed = [] {
-    log::set_logger(logging::FileLogger::instance());
-    return true;
-  }();
-  (void)installed;
+void install_file_logger() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!log::set_logger(logging::FileLogger::instance())) {
+      throw std::runtime_error("log capture: another logger is installed already");
+    }
+  });
   log::set_max_level(log::LevelFilter::Debug);
-  auto path = logging::log_file_path();
-  if (!path) throw std::runtime_error("LogCapture: " + path.error());
-  std::filesystem::create_directories(path->parent_path());
-  path_ = path->native();
-  mark_ = read_all(path_).size();
 }
 
-std::vector<std::string> LogCapture::lines() const {
-  std::string text = read_all(path_);
-  std::vector<std::string> out;
-  size_t pos = std::min(mark_, text.size());
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
+LogCapture::LogCapture() {
+  install_file_logger();
+  mark_ = current_size(current_log_file());
 }
 
 std::vector<std::string> LogCapture::records() const {
-  std::vector<std::string> out;
-  for (const std::string& line : lines()) {
-    // "[time] [LEVEL] target: message": drop the time part.
-    size_t close = line.find("] ");
-    out.push_back(close == std::string::npos ? line : line.substr(close + 2));
+  platform::Path file = current_log_file();
+  std::vector<std::string> lines;
+  if (!std::filesystem::exists(file)) return lines;
+  std::string text = read_file(file);
+  if (mark_ < text.size()) {
+    text.erase(0, mark_);
+  } else {
+    text.clear();
   }
-  return out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = std::string_view(text).substr(start, end - start);
+    // "[2024-01-02 03:04:05.678] [INFO] ..." -> "[INFO] ..."
+    if (line.starts_with('[')) {
+      size_t close = line.find("] ");
+      if (close != std::string_view::npos) line.remove_prefix(close + 2);
+    }
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
 }
 
-bool LogCapture::has(const std::string& level, const std::string& target,
-                     const std::string& message) const {
-  const std::string wanted = "[" + level + "] " + target + ": " + message;
-  for (const std::string& record : records()) {
-    if (record == wanted) return true;
+std::vector<std::string> LogCapture::records_of(std::string_view target) const {
+  std::vector<std::string> selected;
+  for (std::string& line : records()) {
+    size_t level_end = line.find("] ");
+    if (level_end == std::string::npos) continue;
+    std::string_view rest = std::string_view(line).substr(level_end + 2);
+    if (rest.starts_with(target) && rest.substr(target.size()).starts_with(": ")) {
+      selected.push_back(std::move(line));
+    }
   }
-  return false;
+  return selected;
 }
 
 }  // namespace brelvix::testing

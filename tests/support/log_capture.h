@@ -1,30 +1,31 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brelvix::testing {
 
-// Captures what the program logs from now on. The first capture in the process
-// installs the file logger (the facade takes one logger per process) with the
-// maximum level Debug. Records go to the log file of the current environment
-// (installer.log below LOCALAPPDATA), so create it after the test's Sandbox.
+// Installs FileLogger as the process-wide logger at level Debug, once per
+// process (the facade takes one logger only). Records then go to the log file
+// below the current LOCALAPPDATA, so a Sandbox gives each test its own.
+void install_file_logger();
+
+// Reads what the file log received after the moment the capture was made.
+// Make it after the Sandbox, so that both name the same log file.
 class LogCapture {
  public:
   LogCapture();
 
-  // The log lines written since the capture began, line feeds removed.
-  std::vector<std::string> lines() const;
-
-  // The messages of those lines: "[LEVEL] target: message" without the time.
+  // Each new line without its time stamp and line feed: "[INFO] target: message".
   std::vector<std::string> records() const;
 
-  // True when some record equals "[LEVEL] target: message" exactly.
-  bool has(const std::string& level, const std::string& target, const std::string& message) const;
+  // The records whose target is `target`.
+  std::vector<std::string> records_of(std::string_view target) const;
 
  private:
-  std::string path_;
-  size_t mark_ = 0;
+  std::uintmax_t mark_ = 0;
 };
 
 }  // namespace brelvix::testing
