@@ -252,8 +252,7 @@ std::expected<std::string, std::string> create_diagnostic_zip() {
   }
   std::expected<zip::ZipWriter, std::string> writer = zip::ZipWriter::begin(zip_path);
   if (!writer) return std::unexpected(fmt::format("Failed to create zip file: {}", writer.error()));
-  const zip::EntryOptions options{
-      6, zip::to_dos_date_time(timefmt::to_utc(timefmt::Clock::now()))};
+  const zip::EntryOptions options{6, zip::to_dos_date_time(timefmt::to_utc(timefmt::Clock::now()))};
 
   if (auto started = writer->start_entry("diagnostic_report.txt", options); !started) {
     return std::unexpected(fmt::format("Failed to add report to zip: {}", started.error()));
@@ -273,8 +272,8 @@ std::expected<std::string, std::string> create_diagnostic_zip() {
   }
 
   std::optional<platform::Path> local = platform::known_folder(platform::KnownFolder::LocalAppData);
-  const platform::Path temp = local ? platform::join(*local, "Temp")
-                                    : platform::fixed_windows_path("C:\\Temp");
+  const platform::Path temp =
+      local ? platform::join(*local, "Temp") : platform::fixed_windows_path("C:\\Temp");
   if (platform::path_exists(temp)) {
     if (auto entries = list_folder(temp)) {
       for (const auto& entry : *entries) {

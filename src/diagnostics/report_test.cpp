@@ -20,7 +20,8 @@ using testing::write_file;
 const fs::path kTestData = fs::path(BRELVIX_SOURCE_DIR) / "src/diagnostics/testdata";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+  for (size_t pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
   return text;
@@ -106,11 +107,13 @@ TEST_F(FixtureMachine, UnreadableFactsFallBack) {
   for (const DebugModeEntry& entry : info.debug_modes) EXPECT_FALSE(entry.on) << entry.csxs_name;
 
   const std::string report = build_report(info, timefmt::Clock::now());
-  EXPECT_NE(report.find("--- Illustrator Installations ---\n  (none detected)\n\n"), std::string::npos);
-  EXPECT_NE(report.find("\n--- Plugin Status ---\n  Installed: false\n  CEP Extensions Directory: "
-                        "unknown\n\n--- CEP Extensions Directory Contents ---\n  (empty or does not "
-                        "exist)\n\n--- Debug Mode"),
+  EXPECT_NE(report.find("--- Illustrator Installations ---\n  (none detected)\n\n"),
             std::string::npos);
+  EXPECT_NE(
+      report.find("\n--- Plugin Status ---\n  Installed: false\n  CEP Extensions Directory: "
+                  "unknown\n\n--- CEP Extensions Directory Contents ---\n  (empty or does not "
+                  "exist)\n\n--- Debug Mode"),
+      std::string::npos);
   EXPECT_NE(report.find("--- Installer Logs ---\n  (no logs)\n\n=== End of Report ===\n"),
             std::string::npos);
 }
@@ -174,7 +177,8 @@ TEST(Report, ManifestSectionFollowsTheDerivedInstallDirectory) {
   write_file(extensions / "elsewhere/CSXS/manifest.xml", "<m/>");
   std::string report = build_report(info, timefmt::Clock::now());
   EXPECT_EQ(report.find("--- Plugin manifest.xml ---"), std::string::npos);
-  EXPECT_NE(report.find("  Installed: true\n  Version: \n  Install Directory: "), std::string::npos);
+  EXPECT_NE(report.find("  Installed: true\n  Version: \n  Install Directory: "),
+            std::string::npos);
 
   write_file(extensions / "com.brelvix.illustrator.cep/CSXS/manifest.xml", "\xFF\xFE<\0m\0/\0>\0");
   report = build_report(info, timefmt::Clock::now());

@@ -8,9 +8,11 @@ namespace brelvix::testing {
 
 nlohmann::json inspect_zip(const platform::Path& zip) {
   const std::string script = std::string(BRELVIX_SOURCE_DIR) + "/tests/tools/inspect_zip.py";
-  auto run = platform::run_captured("python3", {script, zip.native()});
+  auto run = platform::run_captured(kPython, {script, zip.native()});
   if (!run)
-    throw std::runtime_error("python3 is needed to read ZIP files: " + run.error().message());
+    throw std::runtime_error(
+        "/usr/bin/python3 is needed to read ZIP files (Debian package python3): " +
+        run.error().message());
   if (run->exit_code != 0) {
     throw std::runtime_error("python3 zipfile could not read " + zip.native());
   }
