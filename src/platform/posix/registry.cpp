@@ -126,7 +126,8 @@ bool parse_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -213,7 +214,8 @@ void parse_value_line(std::string_view line, StoredKey& key) {
     if (!kind.empty()) {
       if (kind.size() < 3 || kind.front() != '(' || kind.back() != ')') return;
       std::string number(kind.substr(1, kind.size() - 2));
-      if (number.empty() || number.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      if (number.empty() ||
+          number.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         return;
       }
       value.type = static_cast<std::uint32_t>(std::strtoul(number.c_str(), nullptr, 16));
