@@ -37,7 +37,10 @@ void install_file_logger() {
 
 LogCapture::LogCapture() {
   install_file_logger();
-  mark_ = current_size(current_log_file());
+  platform::Path file = current_log_file();
+  // The program creates the log folder at start; here the capture does.
+  std::filesystem::create_directories(file.parent_path());
+  mark_ = current_size(file);
 }
 
 std::vector<std::string> LogCapture::records() const {
