@@ -52,5 +52,3 @@ void BM_DetectInstallations_ProgIdFallback(benchmark::State& state) {
 BENCHMARK(BM_DetectInstallations_ProgIdFallback)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
