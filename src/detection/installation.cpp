@@ -10,6 +10,12 @@ void serialize_installation(const IllustratorInstallation& installation,
   writer["path"] = installation.path;
 }
 
+void PrintTo(const IllustratorInstallation& installation, std::ostream* out) {
+  nlohmann::ordered_json object;
+  serialize_installation(installation, object);
+  *out << object.dump();
+}
+
 void to_json(nlohmann::ordered_json& writer, const IllustratorInstallation& installation) {
   serialize_installation(installation, writer);
 }

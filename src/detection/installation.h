@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct IllustratorInstallation {
 
   bool operator==(const IllustratorInstallation&) const = default;
 };
+
+// Test output and diagnostics: {year, version, path} in the JSON form.
+void PrintTo(const IllustratorInstallation& installation, std::ostream* out);
 
 // Makes `writer` the record's object: year, version, path in this order.
 void serialize_installation(const IllustratorInstallation& installation,

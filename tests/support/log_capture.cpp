@@ -4,12 +4,27 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "logging/file_logger.h"
 #include "support/sandbox.h"
 
 namespace brelvix::testing {
 
 namespace {
+
+// A forked death-test child inherits a logger that a capture installed
+// earlier, so death tests that check the facade's first state would pass or
+// fail by test order. Re-executing the binary for every death test gives each
+// a fresh process. Set in an environment because a flag set inside a test is
+// restored when that test ends.
+class FreshDeathTests : public ::testing::Environment {
+ public:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kFreshDeathTests =
+    ::testing::AddGlobalTestEnvironment(new FreshDeathTests);
 
 platform::Path current_log_file() {
   auto path = logging::log_file_path();
@@ -37,7 +52,10 @@ void install_file_logger() {
 
 LogCapture::LogCapture() {
   install_file_logger();
-  mark_ = current_size(current_log_file());
+  platform::Path file = current_log_file();
+  // The program creates the log folder at start; here the capture does.
+  std::filesystem::create_directories(file.parent_path());
+  mark_ = current_size(file);
 }
 
 std::vector<std::string> LogCapture::records() const {
