@@ -60,8 +60,8 @@ TEST(ZipWriter, EntriesReadBackByPythonInOrderDeflatedAtLevelSixWithoutZip64) {
     EXPECT_TRUE(entry["sizes_32bit"].get<bool>());
     EXPECT_EQ(testing::from_hex(entry["data_hex"]), contents[i]);
   }
-  // Compressed bytes as zlib's raw Deflate makes them at level 6 (libzip asks
-  // zlib for memory level 9; at level 6 the output does not depend on it here).
+  // Compressed bytes as zlib's raw Deflate makes them at level 6 (with either
+  // memory level: libzip may ask zlib for 9, Python defaults to 8).
   EXPECT_TRUE(zip["entries"][0]["level6_mem9"].get<bool>() ||
               zip["entries"][0]["level6_mem8"].get<bool>());
   EXPECT_FALSE(zip["entries"][0]["level9_mem8"].get<bool>());
