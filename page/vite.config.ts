@@ -4,7 +4,7 @@ import vue from "@vitejs/plugin-vue";
 
 // The maker's web host (help centre); CMake hands its BRELVIX_WEB_HOST cache
 // value to the build through the environment variable of the same name.
-const webHost = process.env.BRELVIX_WEB_HOST || "https://brelvix.example";
+const webHost = (process.env.BRELVIX_WEB_HOST || "https://brelvix.example").replace(/\/+$/, "");
 
 export default defineConfig({
   base: "/",

@@ -21,7 +21,7 @@ async function panel() {
 
 // The panel's items left to right as "classes|text", with a tooltip after "@".
 function items(w: Awaited<ReturnType<typeof panel>>): string[] {
-  return Array.from(w.element.children).map((e) => {
+  return Array.from((w.element as HTMLElement).children).map((e) => {
     const title = e.getAttribute("title");
     return `${e.className}|${e.textContent}${title === null ? "" : `@${title}`}`;
   });

@@ -156,7 +156,7 @@ describe("App", () => {
     expect(w.get(".app-container > a.help-link").text()).toBe("Help Center >");
     expect(w.get(".app-container > .update-section").text()).toBe("Check for updates");
     // Children of the root in document order.
-    expect(Array.from(w.element.children).map((e) => e.className)).toEqual(["main-content", "help-link", "update-section"]);
+    expect(Array.from((w.element as HTMLElement).children).map((e) => e.className)).toEqual(["main-content", "help-link", "update-section"]);
     w.unmount();
   });
 
