@@ -378,12 +378,26 @@ try {
       await page.waitForTimeout(300);
       const hovered = await first.evaluate((b) => getComputedStyle(b).opacity);
       check("hovered button", () => assert.equal(hovered, "0.9"));
+      await page.mouse.down();
+      await page.waitForTimeout(300);
+      const pressed = await first.evaluate((b) => getComputedStyle(b).opacity);
+      check("pressed button", () => assert.equal(pressed, "0.8"));
+      // Let go away from the button so that no click happens.
+      await page.mouse.move(5, 5);
+      await page.mouse.up();
       await page.locator(".help-link").hover();
       await page.waitForTimeout(300);
       const helpHover = await page.locator(".help-link").evaluate((a) => getComputedStyle(a).color);
       check("hovered help link", () => assert.equal(helpHover, "rgb(102, 102, 102)"));
       const primaryHover = await page.locator(".update-btn-primary").hover().then(() => page.waitForTimeout(300)).then(() => page.locator(".update-btn-primary").evaluate((b) => getComputedStyle(b).color));
       check("hovered panel button", () => assert.equal(primaryHover, "rgb(102, 102, 102)"));
+    }
+    if (L === "UNINSTALLING") {
+      const launch = page.locator(".action-buttons button").first();
+      await launch.hover({ force: true });
+      await page.waitForTimeout(300);
+      const opacity = await launch.evaluate((b) => getComputedStyle(b).opacity);
+      check("hovered disabled button", () => assert.equal(opacity, "0.7"));
     }
     if (L === "ERROR") {
       // The help link opens through the native side and the page stays put, even when opening fails.
