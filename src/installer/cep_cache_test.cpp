@@ -15,23 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kTarget = "qbauzlc_jqecrj_installer::installer";
 
-// The log folder must exist for the file logger to write into it.
-struct LogFolder {
-  LogFolder() { std::filesystem::create_directories(*logging::log_dir()); }
-};
-
-bool has(const testing::LogCapture& capture, std::string_view level, std::string_view target,
-         const std::string& message) {
-  const std::string wanted = fmt::format("[{}] {}: {}", level, target, message);
-  for (const std::string& record : capture.records()) {
-    if (record == wanted) return true;
-  }
-  return false;
-}
-
 TEST(ClearCepCache, RemovesTheFolderItselfThenFindsNothingToClear) {
   testing::Sandbox sandbox;
-  LogFolder log_folder;
   testing::LogCapture capture;
   const fs::path cache = sandbox.temp() / "cep_cache";
   testing::write_file(cache / "com.brelvix/Cache/data_0", "cached");
@@ -45,25 +30,23 @@ TEST(ClearCepCache, RemovesTheFolderItselfThenFindsNothingToClear) {
             "take effect.");
   EXPECT_FALSE(fs::exists(cache));
   EXPECT_TRUE(fs::exists(sandbox.temp() / "neighbour.txt"));
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "Clearing CEP cache at: " + cache.string()));
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "CEP cache cleared successfully"));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Clearing CEP cache at: " + cache.string()));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "CEP cache cleared successfully"));
 
   auto second = clear_cep_cache_dir();
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, "CEP cache directory does not exist. Nothing to clear.");
-  EXPECT_TRUE(
-      has(capture, "INFO", kTarget, "CEP cache directory does not exist, nothing to clear"));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "CEP cache directory does not exist, nothing to clear"));
 }
 
 TEST(ClearCepCache, JoinsOntoATempPathThatEndsWithASeparator) {
   testing::Sandbox sandbox;
-  LogFolder log_folder;
   testing::LogCapture capture;
   const std::string with_slash = sandbox.temp().string() + "/";
   sandbox.set_env("TMP", with_slash.c_str());
   testing::write_file(sandbox.temp() / "cep_cache/x", "x");
   ASSERT_TRUE(clear_cep_cache_dir().has_value());
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "Clearing CEP cache at: " + with_slash + "cep_cache"));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Clearing CEP cache at: " + with_slash + "cep_cache"));
 }
 
 }  // namespace

@@ -18,20 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kTarget = "qbauzlc_jqecrj_installer::installer";
 
-// The log folder must exist for the file logger to write into it.
-struct LogFolder {
-  LogFolder() { std::filesystem::create_directories(*logging::log_dir()); }
-};
-
-bool has(const testing::LogCapture& capture, std::string_view level, std::string_view target,
-         const std::string& message) {
-  const std::string wanted = fmt::format("[{}] {}: {}", level, target, message);
-  for (const std::string& record : capture.records()) {
-    if (record == wanted) return true;
-  }
-  return false;
-}
-
 // A stand-in for Illustrator: records its own path and how many arguments it got.
 void write_program(const fs::path& path) {
   testing::write_file(path,
@@ -58,7 +44,6 @@ class StartIllustrator : public ::testing::Test {
     sandbox.set_env("BRELVIX_TEST_RAN", record.c_str());
   }
   testing::Sandbox sandbox;
-  LogFolder log_folder;
   testing::LogCapture capture;
   fs::path install, program, record;
 };
@@ -68,16 +53,16 @@ TEST_F(StartIllustrator, AnInstallationFolderStartsItsProgramFileWithoutArgument
   auto started = start_illustrator(install.string());
   ASSERT_TRUE(started.has_value()) << started.error();
   EXPECT_EQ(wait_for(record), program.string() + " 0\n");
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "Found Illustrator exe: " + program.string()));
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "Launching Illustrator: " + program.string()));
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "Illustrator process spawned successfully"));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Found Illustrator exe: " + program.string()));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Launching Illustrator: " + program.string()));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Illustrator process spawned successfully"));
 }
 
 TEST_F(StartIllustrator, TheProgramFileItselfIsUsedDirectly) {
   write_program(program);
   ASSERT_TRUE(start_illustrator(program.string()).has_value());
   EXPECT_EQ(wait_for(record), program.string() + " 0\n");
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "Using provided path directly: " + program.string()));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Using provided path directly: " + program.string()));
 }
 
 TEST_F(StartIllustrator, AFolderWithoutTheProgramFileFails) {
@@ -85,9 +70,9 @@ TEST_F(StartIllustrator, AFolderWithoutTheProgramFileFails) {
   auto started = start_illustrator(install.string());
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error(), "Failed to launch Illustrator: Permission denied (os error 13)");
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "Using provided path directly: " + install.string()));
-  EXPECT_TRUE(has(
-      capture, "ERROR", kTarget,
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Using provided path directly: " + install.string()));
+  EXPECT_TRUE(capture.has(
+      "ERROR", kTarget,
       "Failed to launch Illustrator at " + install.string() + ": Permission denied (os error 13)"));
 }
 

@@ -21,19 +21,6 @@ using testing::write_file;
 
 constexpr const char* kTarget = "qbauzlc_jqecrj_installer::installer";
 
-// The log folder must exist for the file logger to write into it.
-struct LogFolder {
-  LogFolder() { std::filesystem::create_directories(*logging::log_dir()); }
-};
-
-bool has(const testing::LogCapture& capture, std::string_view level, std::string_view target,
-         const std::string& message) {
-  const std::string wanted = fmt::format("[{}] {}: {}", level, target, message);
-  for (const std::string& record : capture.records()) {
-    if (record == wanted) return true;
-  }
-  return false;
-}
 const std::string kMarker = R"(ExtensionBundleId="com.brelvix.illustrator.cep")";
 
 std::string manifest_with(const std::string& bundle_attribute,
@@ -65,7 +52,6 @@ class PluginFolders : public ::testing::Test {
   }
 
   testing::Sandbox sandbox;
-  LogFolder log_folder;
   testing::LogCapture capture;
 };
 
@@ -74,12 +60,12 @@ TEST_F(PluginFolders, NoExtensionsFolderMeansNotInstalledAndNothingToRemove) {
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_FALSE(status->installed);
   EXPECT_FALSE(status->version.has_value());
-  EXPECT_TRUE(has(capture, "INFO", kTarget,
-                  "CEP extensions directory does not exist: " + extensions().string()));
+  EXPECT_TRUE(capture.has("INFO", kTarget,
+                          "CEP extensions directory does not exist: " + extensions().string()));
 
   EXPECT_TRUE(remove_plugin_dirs().has_value());
   EXPECT_TRUE(
-      has(capture, "INFO", kTarget, "Extensions directory does not exist, nothing to uninstall"));
+      capture.has("INFO", kTarget, "Extensions directory does not exist, nothing to uninstall"));
 }
 
 TEST_F(PluginFolders, ExtensionsFolderThatIsAFileCannotBeListed) {
@@ -112,23 +98,23 @@ TEST_F(PluginFolders, FolderOfAnotherNameWithTheMarkerCountsAndIsRemoved) {
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_TRUE(status->installed);
   EXPECT_EQ(status->version, "2.4.0");
-  EXPECT_TRUE(
-      has(capture, "INFO", kTarget,
-          R"(Plugin found in Brelvix Panel (copy): installed=true, version=Some("2.4.0"))"));
+  EXPECT_TRUE(capture.has(
+      "INFO", kTarget,
+      R"(Plugin found in Brelvix Panel (copy): installed=true, version=Some("2.4.0"))"));
 
   ASSERT_TRUE(remove_plugin_dirs().has_value());
   EXPECT_FALSE(fs::exists(extensions() / "Brelvix Panel (copy)"));
   EXPECT_TRUE(fs::exists(extensions() / "com.other.panel/CSXS/manifest.xml"));
-  EXPECT_TRUE(
-      has(capture, "INFO", kTarget,
-          "Removing plugin directory: " + (extensions() / "Brelvix Panel (copy)").string()));
-  EXPECT_TRUE(has(capture, "INFO", kTarget, "Plugin uninstallation completed"));
+  EXPECT_TRUE(capture.has(
+      "INFO", kTarget,
+      "Removing plugin directory: " + (extensions() / "Brelvix Panel (copy)").string()));
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Plugin uninstallation completed"));
 
   auto after = check_plugin_status();
   ASSERT_TRUE(after.has_value());
   EXPECT_FALSE(after->installed);
   EXPECT_TRUE(
-      has(capture, "INFO", kTarget, "Plugin not found in any subdirectory: installed=false"));
+      capture.has("INFO", kTarget, "Plugin not found in any subdirectory: installed=false"));
 }
 
 TEST_F(PluginFolders, OfTwoMatchesTheFirstListedIsReportedAndBothAreRemoved) {
@@ -153,7 +139,7 @@ TEST_F(PluginFolders, BundleNamedFolderWithoutManifestIsIgnored) {
   ASSERT_TRUE(status.has_value());
   EXPECT_FALSE(status->installed);
   EXPECT_TRUE(
-      has(capture, "DEBUG", kTarget, "Skipping com.brelvix.illustrator.cep: no CSXS/manifest.xml"));
+      capture.has("DEBUG", kTarget, "Skipping com.brelvix.illustrator.cep: no CSXS/manifest.xml"));
   for (const std::string& record : capture.records()) {
     EXPECT_EQ(record.find("loose-file"), std::string::npos) << record;
   }
@@ -196,7 +182,7 @@ TEST_F(PluginFolders, ManifestsThatDoNotMatch) {
     auto status = check_plugin_status();
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->installed);
-    EXPECT_TRUE(has(local, "DEBUG", kTarget, "Skipping panel: manifest does not match bundle ID"));
+    EXPECT_TRUE(local.has("DEBUG", kTarget, "Skipping panel: manifest does not match bundle ID"));
 
     ASSERT_TRUE(remove_plugin_dirs().has_value());
     EXPECT_TRUE(fs::exists(extensions() / "panel/CSXS/manifest.xml"));
@@ -243,10 +229,10 @@ TEST_F(PluginFolders, VersionFromTheVersionFileOrTheManifest) {
     EXPECT_TRUE(status->installed);
     EXPECT_EQ(status->version, c.expected);
     EXPECT_TRUE(
-        has(local, "INFO", kTarget,
-            "Plugin found in panel: installed=true, version=Some(" + c.expected_debug + ")"));
+        local.has("INFO", kTarget,
+                  "Plugin found in panel: installed=true, version=Some(" + c.expected_debug + ")"));
     EXPECT_EQ(
-        has(local, "DEBUG", kTarget, "No .brelvix-version file, reading version from manifest"),
+        local.has("DEBUG", kTarget, "No .brelvix-version file, reading version from manifest"),
         !c.version_file.has_value());
   }
 }
@@ -277,11 +263,10 @@ TEST(ManifestVersion, TextBetweenThePrefixAndTheNextQuote) {
 
 TEST(RemovePluginDirError, IsLoggedAtErrorAndReturned) {
   testing::Sandbox sandbox;
-  LogFolder log_folder;
   testing::LogCapture capture;
   const std::string text = remove_plugin_dir_error(platform::OsError{13});
   EXPECT_EQ(text, "Failed to remove plugin directory: Permission denied (os error 13)");
-  EXPECT_TRUE(has(capture, "ERROR", kTarget, text));
+  EXPECT_TRUE(capture.has("ERROR", kTarget, text));
   EXPECT_EQ(read_version_file_error("x"), "Failed to read version file: x");
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "logging/file_logger.h"
@@ -95,6 +96,15 @@ std::vector<std::string> LogCapture::records_of(std::string_view target) const {
     }
   }
   return selected;
+}
+
+bool LogCapture::has(std::string_view level, std::string_view target,
+                     std::string_view message) const {
+  const std::string wanted = fmt::format("[{}] {}: {}", level, target, message);
+  for (const std::string& record : records()) {
+    if (record == wanted) return true;
+  }
+  return false;
 }
 
 }  // namespace brelvix::testing

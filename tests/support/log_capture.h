@@ -24,6 +24,9 @@ class LogCapture {
   // The records whose target is `target`.
   std::vector<std::string> records_of(std::string_view target) const;
 
+  // True when some record is exactly "[LEVEL] target: message".
+  bool has(std::string_view level, std::string_view target, std::string_view message) const;
+
  private:
   std::uintmax_t mark_ = 0;
 };
