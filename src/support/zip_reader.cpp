@@ -48,19 +48,23 @@ class LzmaDecoder final : public Decoder {
   bool start_alone(std::span<const std::uint8_t> properties, std::uint64_t size) {
     if (properties.size() != 5) return false;
     if (lzma_alone_decoder(&stream_, UINT64_MAX) != LZMA_OK) return false;
-    std::uint8_t header[13];
-    std::memcpy(header, properties.data(), 5);
-    for (int i = 0; i < 8; ++i) header[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-    stream_.next_in = header;
-    stream_.avail_in = sizeof header;
-    std::uint8_t sink[1];
-    stream_.next_out = sink;
-    stream_.avail_out = 0;
-    lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
-    return (rc == LZMA_OK || rc == LZMA_BUF_ERROR) && stream_.avail_in == 0;
+    std::memcpy(prefix_, properties.data(), 5);
+    for (int i = 0; i < 8; ++i) prefix_[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    prefix_used_ = 0;
+    return true;
   }
 
   bool run(std::span<const std::uint8_t>& in, std::span<char>& out, bool& ended) override {
+    // liblzma takes in the made-up header only when it has room to write.
+    while (prefix_used_ < sizeof prefix_) {
+      stream_.next_in = prefix_ + prefix_used_;
+      stream_.avail_in = sizeof prefix_ - prefix_used_;
+      stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+      stream_.avail_out = out.size();
+      if (lzma_code(&stream_, LZMA_RUN) != LZMA_OK) return false;
+      prefix_used_ = sizeof prefix_ - stream_.avail_in;
+      out = out.subspan(out.size() - stream_.avail_out);
+    }
     stream_.next_in = in.data();
     stream_.avail_in = in.size();
     stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
@@ -78,6 +82,8 @@ class LzmaDecoder final : public Decoder {
 
  private:
   lzma_stream stream_ = LZMA_STREAM_INIT;
+  std::uint8_t prefix_[13] = {};
+  std::size_t prefix_used_ = sizeof prefix_;
 };
 
 class ZstdDecoder final : public Decoder {
