@@ -47,9 +47,14 @@ const TestCertificates& test_certificates() {
   static std::once_flag once;
   static TestCertificates certs;
   std::call_once(once, [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "brelvix-ca-XXXXXX").string();
+    // Not below the temporary folder of the environment: a sandbox points that
+    // into itself and removes it when it ends.
+    static std::string pattern = std::string(P_tmpdir) + "/brelvix-ca-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(pattern, ignored);
+    });
     platform::Path dir(pattern);
     write_file(dir / "openssl.cnf", kOpensslConfig);
     auto p = [&](const char* name) { return (dir / name).string(); };

@@ -17,9 +17,14 @@ const platform::Path& log_path() {
   static std::once_flag once;
   static platform::Path path;
   std::call_once(once, [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "brelvix-log-XXXXXX").string();
+    // Not below the temporary folder of the environment: a sandbox points that
+    // into itself and removes it when it ends.
+    static std::string pattern = std::string(P_tmpdir) + "/brelvix-log-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(pattern, ignored);
+    });
     logging::set_log_file_path(platform::Path(pattern) / "installer.log");
     log::set_logger(logging::FileLogger::instance());
     log::set_max_level(log::LevelFilter::Debug);
