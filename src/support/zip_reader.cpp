@@ -5,6 +5,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -192,16 +194,108 @@ std::expected<std::size_t, std::string> EntryReader::read(std::span<char> buffer
   return state_->read_native(buffer);
 }
 
+namespace {
+
+// The archive file as a libzip source. libzip seeks before every small read,
+// mostly to where the stream already is; keeping the position here turns
+// those into nothing, so the stream's large buffer serves the reads.
+struct FileSource {
+  std::FILE* file = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;         // where libzip reads next
+  std::uint64_t stream_position = 0;  // where the stream stands
+  zip_error_t error;
+
+  ~FileSource() {
+    if (file != nullptr) std::fclose(file);
+    zip_error_fini(&error);
+  }
+};
+
+zip_int64_t file_source(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* source = static_cast<FileSource*>(user);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source->position = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      if (source->position != source->stream_position) {
+        if (fseeko(source->file, static_cast<off_t>(source->position), SEEK_SET) != 0) {
+          zip_error_set(&source->error, ZIP_ER_SEEK, errno);
+          return -1;
+        }
+        source->stream_position = source->position;
+      }
+      std::size_t n = std::fread(data, 1, length, source->file);
+      if (n < length && std::ferror(source->file)) {
+        zip_error_set(&source->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      source->position += n;
+      source->stream_position += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = source->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+      delete source;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t target = zip_source_seek_compute_offset(
+          source->position, source->size, data, length, &source->error);
+      if (target < 0) return -1;
+      source->position = static_cast<std::uint64_t>(target);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(source->position);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
+                                            -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+}  // namespace
+
 std::expected<Archive, std::string> Archive::open(platform::File file) {
+  std::FILE* stream = file.stdio();
+  if (fseeko(stream, 0, SEEK_END) != 0) return std::unexpected(libzip_text(ZIP_ER_SEEK));
+  off_t size = ftello(stream);
+  if (size < 0 || fseeko(stream, 0, SEEK_SET) != 0) {
+    return std::unexpected(libzip_text(ZIP_ER_SEEK));
+  }
+  // libzip would take an empty file for a new, empty archive; read-only, it is none.
+  if (size == 0) return std::unexpected(libzip_text(ZIP_ER_NOZIP));
+  std::setvbuf(stream, nullptr, _IOFBF, 1 << 18);
+
+  auto* state = new FileSource;
+  zip_error_init(&state->error);
+  state->file = file.release();
+  state->size = static_cast<std::uint64_t>(size);
+
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(file.stdio(), 0, -1, &error);
+  zip_source_t* source = zip_source_function_create(&file_source, state, &error);
   if (source == nullptr) {
+    delete state;
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return std::unexpected(text);
   }
-  file.release();  // the source closes the stream from here on
   ::zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     std::string text = zip_error_strerror(&error);
