@@ -38,7 +38,8 @@ const fs::path& package() {
          "    data = rnd.randbytes(50 * 1024) + text.encode()[:30 * 1024]\n"
          "    open(os.path.join(d, f'file{i:04d}.bin'), 'wb').write(data)\n",
          tree.string()});
-    if (!made || made->exit_code != 0) throw std::runtime_error("python3 is needed to make the package");
+    if (!made || made->exit_code != 0)
+      throw std::runtime_error("python3 is needed to make the package");
     auto zipped = platform::run_captured(
         "sh", {"-c", "cd \"$1\" && zip -q -r -6 \"$2\" .", "sh", tree.string(), zxp.string()});
     if (!zipped || zipped->exit_code != 0) throw std::runtime_error("Info-ZIP zip is needed");
@@ -69,7 +70,8 @@ void run(benchmark::State& state, const char* name, Unpack unpack) {
 
 void tool(const std::string& program, const std::vector<std::string>& args) {
   auto ran = platform::run_captured(program, args);
-  if (!ran || ran->exit_code != 0) throw std::runtime_error(program + " is needed and must succeed");
+  if (!ran || ran->exit_code != 0)
+    throw std::runtime_error(program + " is needed and must succeed");
 }
 
 void BM_Unpack_extract_zxp(benchmark::State& state) {

@@ -21,15 +21,15 @@ constexpr const char* kDecode =
 class ConfigService {
  public:
   explicit ConfigService(LocalServer::Scheme scheme = LocalServer::Scheme::Http) : local_(scheme) {
-    local_.server().Get("/api/v2/config/", [this](const httplib::Request& req,
-                                                  httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      ++requests_;
-      query_key_ = req.get_param_value("key");
-      query_count_ = req.params.size();
-      res.status = status_;
-      res.set_content(body_, "application/json");
-    });
+    local_.server().Get("/api/v2/config/",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                          std::lock_guard lock(mutex_);
+                          ++requests_;
+                          query_key_ = req.get_param_value("key");
+                          query_count_ = req.params.size();
+                          res.status = status_;
+                          res.set_content(body_, "application/json");
+                        });
     local_.start();
   }
   void answer(int status, std::string body) {
@@ -59,7 +59,8 @@ class ConfigService {
 
 TEST(FetchPluginData, ReadsTheReplyAndLogsTheVersion) {
   ConfigService service;
-  service.answer(200, R"({"code":200,"data":{"version":"1.2.3","zxp":"https://h/p.zxp"},"msg":"ok"})");
+  service.answer(200,
+                 R"({"code":200,"data":{"version":"1.2.3","zxp":"https://h/p.zxp"},"msg":"ok"})");
   LogCapture log;
   auto data = fetch_plugin_data(service.base_url());
   ASSERT_TRUE(data) << data.error();
@@ -106,32 +107,47 @@ TEST_P(FetchReplies, GiveTheirResultAndLogTheirError) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, FetchReplies,
     ::testing::Values(
-        ReplyCase{"keys_in_any_order", 200, R"({"msg":"","data":{"zxp":"u","version":"2.0"},"code":200})", "2.0", ""},
-        ReplyCase{"extra_keys_at_both_levels", 200,
-                  R"({"x":[1,{"y":null}],"code":200,"data":{"a":true,"version":"2.1","zxp":"u","b":{}},"msg":"","z":-1.5e3})",
-                  "2.1", ""},
+        ReplyCase{"keys_in_any_order", 200,
+                  R"({"msg":"","data":{"zxp":"u","version":"2.0"},"code":200})", "2.0", ""},
+        ReplyCase{
+            "extra_keys_at_both_levels", 200,
+            R"({"x":[1,{"y":null}],"code":200,"data":{"a":true,"version":"2.1","zxp":"u","b":{}},"msg":"","z":-1.5e3})",
+            "2.1", ""},
         ReplyCase{"array_forms", 200, R"([200,["2.2","u"],"m"])", "2.2", ""},
-        ReplyCase{"object_data_in_array", 200, R"([200,{"version":"2.3","zxp":"u"},"m"])", "2.3", ""},
-        ReplyCase{"surrounding_white_space", 200, " \t\r\n[200,[\"2.4\",\"u\"],\"\"]\n\t ", "2.4", ""},
+        ReplyCase{"object_data_in_array", 200, R"([200,{"version":"2.3","zxp":"u"},"m"])", "2.3",
+                  ""},
+        ReplyCase{"surrounding_white_space", 200, " \t\r\n[200,[\"2.4\",\"u\"],\"\"]\n\t ", "2.4",
+                  ""},
         ReplyCase{"escapes_decoded", 200, R"([200,["\u0032.\u0035","\u0075"],""])", "2.5", ""},
-        ReplyCase{"empty_texts", 200, R"({"code":200,"data":{"version":"","zxp":""},"msg":""})", "", ""},
-        ReplyCase{"code_404_with_msg", 200, R"({"code":404,"data":{"version":"1","zxp":"u"},"msg":"no such key"})",
-                  "", "API returned error code 404: no such key"},
+        ReplyCase{"empty_texts", 200, R"({"code":200,"data":{"version":"","zxp":""},"msg":""})", "",
+                  ""},
+        ReplyCase{"code_404_with_msg", 200,
+                  R"({"code":404,"data":{"version":"1","zxp":"u"},"msg":"no such key"})", "",
+                  "API returned error code 404: no such key"},
         ReplyCase{"negative_code", 200, R"([-7,["1","u"],"bad \"thing\""])", "",
                   "API returned error code -7: bad \"thing\""},
         ReplyCase{"smallest_code", 200, R"([-2147483648,["1","u"],"m"])", "",
                   "API returned error code -2147483648: m"},
         ReplyCase{"data_null", 200, R"({"code":200,"data":null,"msg":""})", "", kDecode},
-        ReplyCase{"data_null_code_500", 200, R"({"code":500,"data":null,"msg":"down"})", "", kDecode},
+        ReplyCase{"data_null_code_500", 200, R"({"code":500,"data":null,"msg":"down"})", "",
+                  kDecode},
         ReplyCase{"data_missing", 200, R"({"code":200,"msg":""})", "", kDecode},
-        ReplyCase{"code_as_string", 200, R"({"code":"200","data":{"version":"1","zxp":"u"},"msg":""})", "", kDecode},
-        ReplyCase{"code_with_fraction", 200, R"({"code":200.0,"data":{"version":"1","zxp":"u"},"msg":""})", "", kDecode},
-        ReplyCase{"code_with_exponent", 200, R"({"code":2e2,"data":{"version":"1","zxp":"u"},"msg":""})", "", kDecode},
+        ReplyCase{"code_as_string", 200,
+                  R"({"code":"200","data":{"version":"1","zxp":"u"},"msg":""})", "", kDecode},
+        ReplyCase{"code_with_fraction", 200,
+                  R"({"code":200.0,"data":{"version":"1","zxp":"u"},"msg":""})", "", kDecode},
+        ReplyCase{"code_with_exponent", 200,
+                  R"({"code":2e2,"data":{"version":"1","zxp":"u"},"msg":""})", "", kDecode},
         ReplyCase{"code_out_of_range", 200, R"([2147483648,["1","u"],""])", "", kDecode},
         ReplyCase{"code_null", 200, R"([null,["1","u"],""])", "", kDecode},
-        ReplyCase{"capital_key", 200, R"({"Code":200,"data":{"version":"1","zxp":"u"},"msg":""})", "", kDecode},
-        ReplyCase{"repeated_key", 200, R"({"code":200,"code":200,"data":{"version":"1","zxp":"u"},"msg":""})", "", kDecode},
-        ReplyCase{"repeated_inner_key", 200, R"({"code":200,"data":{"version":"1","version":"2","zxp":"u"},"msg":""})", "", kDecode},
+        ReplyCase{"capital_key", 200, R"({"Code":200,"data":{"version":"1","zxp":"u"},"msg":""})",
+                  "", kDecode},
+        ReplyCase{"repeated_key", 200,
+                  R"({"code":200,"code":200,"data":{"version":"1","zxp":"u"},"msg":""})", "",
+                  kDecode},
+        ReplyCase{"repeated_inner_key", 200,
+                  R"({"code":200,"data":{"version":"1","version":"2","zxp":"u"},"msg":""})", "",
+                  kDecode},
         ReplyCase{"second_value", 200, R"([200,["1","u"],""] [200,["1","u"],""])", "", kDecode},
         ReplyCase{"empty_body", 200, "", "", kDecode},
         ReplyCase{"byte_order_mark", 200, "\xEF\xBB\xBF[200,[\"1\",\"u\"],\"\"]", "", kDecode},
@@ -140,9 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"msg_null", 200, R"([200,["1","u"],null])", "", kDecode},
         ReplyCase{"version_number", 200, R"([200,[1,"u"],""])", "", kDecode},
         ReplyCase{"invalid_utf8", 200, "[200,[\"\xFF\",\"u\"],\"\"]", "", kDecode},
-        ReplyCase{"ill_formed_skipped_value", 200, R"({"code":200,"x":[1,],"data":["1","u"],"msg":""})", "", kDecode},
+        ReplyCase{"ill_formed_skipped_value", 200,
+                  R"({"code":200,"x":[1,],"data":["1","u"],"msg":""})", "", kDecode},
         ReplyCase{"status_204_empty", 204, "", "", kDecode},
-        ReplyCase{"status_404", 404, R"([200,["1","u"],""])", "", "API returned status 404 Not Found"},
+        ReplyCase{"status_404", 404, R"([200,["1","u"],""])", "",
+                  "API returned status 404 Not Found"},
         ReplyCase{"status_503", 503, "", "", "API returned status 503 Service Unavailable"},
         ReplyCase{"status_599", 599, "", "", "API returned status 599 <unknown status code>"}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.label); });

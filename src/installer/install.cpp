@@ -59,12 +59,11 @@ std::expected<void, std::string> unpack_file(zip::EntryReader& entry, const Path
                                              std::vector<char>& buffer) {
   OsResult<platform::File> file = platform::File::create(target);
   if (!file) {
-    return std::unexpected(fmt::format("Failed to create file {}: {}", path_to_text(target),
-                                       file.error().message()));
+    return std::unexpected(
+        fmt::format("Failed to create file {}: {}", path_to_text(target), file.error().message()));
   }
   auto write_failure = [&](const std::string& error) {
-    return std::unexpected(
-        fmt::format("Failed to write file {}: {}", path_to_text(target), error));
+    return std::unexpected(fmt::format("Failed to write file {}: {}", path_to_text(target), error));
   };
   for (;;) {
     std::expected<std::size_t, std::string> n = entry.read(buffer);
@@ -123,8 +122,7 @@ std::expected<void, std::string> create_extensions_dir_error(const OsResult<void
 
 std::expected<void, std::string> write_version_file_error(const OsResult<void>& result) {
   if (result) return {};
-  return std::unexpected(
-      fmt::format("Failed to write version file: {}", result.error().message()));
+  return std::unexpected(fmt::format("Failed to write version file: {}", result.error().message()));
 }
 
 std::expected<void, std::string> extract_zxp(const Path& zxp_path, const Path& dest_dir) {
@@ -177,7 +175,8 @@ std::expected<InstallResult, std::string> install_from_url(std::string_view vers
       return fail_logged(
           fmt::format("Failed to read download body: {}", response.error().description()));
     }
-    return fail_logged(fmt::format("Failed to download plugin: {}", response.error().description()));
+    return fail_logged(
+        fmt::format("Failed to download plugin: {}", response.error().description()));
   }
   if (!http::is_success(response->status)) {
     return fail_logged(
@@ -193,8 +192,7 @@ std::expected<InstallResult, std::string> install_from_url(std::string_view vers
   }
   Path zxp_path = platform::join(temp->path(), kPackageFileName);
   if (auto written = write_new_or_truncated(zxp_path, body, /*must_be_new=*/true); !written) {
-    return std::unexpected(
-        fmt::format("Failed to write temp file: {}", written.error().message()));
+    return std::unexpected(fmt::format("Failed to write temp file: {}", written.error().message()));
   }
   // The package now lives in the file; the memory is not needed any more.
   std::string().swap(body);

@@ -42,9 +42,9 @@ std::vector<std::string> files_below(const platform::Path& root) {
 // ---- the safe relative name ----
 
 TEST(SafeRelativeName, AcceptsNamesThatStayInside) {
-  for (std::string_view name : {"CSXS/manifest.xml", "./a", "a/../b", "a/..", "sub\\file.txt",
-                                "folder\\", "a/./b", "a//b", "a\\b/..\\c", "1:a", "..a", "a..",
-                                "..."}) {
+  for (std::string_view name :
+       {"CSXS/manifest.xml", "./a", "a/../b", "a/..", "sub\\file.txt", "folder\\", "a/./b", "a//b",
+        "a\\b/..\\c", "1:a", "..a", "a..", "..."}) {
     ASSERT_TRUE(safe_relative_name(name).has_value()) << name;
     EXPECT_EQ(*safe_relative_name(name), name);
   }
@@ -83,8 +83,7 @@ TEST_P(HostileNames, StopTheUnpackingAndWriteNothingOutside) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileNames,
                          ::testing::Values("parent", "deep_parent", "backslash_parent",
                                            "slash_root", "backslash_root", "drive_relative",
-                                           "drive_root", "verbatim", "device", "unc",
-                                           "slash_unc"));
+                                           "drive_root", "verbatim", "device", "unc", "slash_unc"));
 
 TEST(ExtractZxp, AcceptedNamesLandWhereWindowsWouldPutThem) {
   Sandbox sandbox;
@@ -201,15 +200,16 @@ TEST(ExtractZxp, AFileInTheWayOfAFolder) {
 class PackageServer {
  public:
   PackageServer() {
-    local_.server().Get(R"(/pkg/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      ++requests_;
-      std::string name = req.matches[1];
-      if (!fs::exists(fixture(name))) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(read_file(fixture(name)), "application/octet-stream");
-    });
+    local_.server().Get(R"(/pkg/(.+))",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                          ++requests_;
+                          std::string name = req.matches[1];
+                          if (!fs::exists(fixture(name))) {
+                            res.status = 404;
+                            return;
+                          }
+                          res.set_content(read_file(fixture(name)), "application/octet-stream");
+                        });
     local_.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("", "application/octet-stream");
     });
@@ -278,12 +278,12 @@ TEST_F(Install, WholeInstallLogsEachStepAndLeavesTheExtension) {
       << zxp_line;
 
   EXPECT_EQ(read_file(plugin() / ".brelvix-version"), "1.2.3");
-  EXPECT_EQ(files_below(plugin()), (std::vector<std::string>{".brelvix-version",
-                                                             "CSXS/manifest.xml", "index.html",
-                                                             "js/main.js"}));
-  for (std::string_view key : {"SOFTWARE\\Adobe\\CSXS.12", "SOFTWARE\\Adobe\\CSXS.11",
-                               "SOFTWARE\\Adobe\\CSXS.10", "SOFTWARE\\Adobe\\CSXS.9",
-                               "SOFTWARE\\Adobe\\CSXS.8"}) {
+  EXPECT_EQ(files_below(plugin()),
+            (std::vector<std::string>{".brelvix-version", "CSXS/manifest.xml", "index.html",
+                                      "js/main.js"}));
+  for (std::string_view key :
+       {"SOFTWARE\\Adobe\\CSXS.12", "SOFTWARE\\Adobe\\CSXS.11", "SOFTWARE\\Adobe\\CSXS.10",
+        "SOFTWARE\\Adobe\\CSXS.9", "SOFTWARE\\Adobe\\CSXS.8"}) {
     auto value = debug_mode_value(key);
     ASSERT_TRUE(value) << key;
     EXPECT_EQ(value->type, platform::registry::type::kSz);
@@ -298,8 +298,8 @@ TEST_F(Install, SecondInstallReplacesTheFolderWhole) {
   LogCapture log;
   auto second = install_from_url("1.2.4-beta", packages_.url("/pkg/package_v2.zxp"));
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(files_below(plugin()), (std::vector<std::string>{".brelvix-version",
-                                                             "CSXS/manifest.xml", "index.html"}));
+  EXPECT_EQ(files_below(plugin()),
+            (std::vector<std::string>{".brelvix-version", "CSXS/manifest.xml", "index.html"}));
   EXPECT_EQ(read_file(plugin() / ".brelvix-version"), "1.2.4-beta");
   EXPECT_EQ(read_file(plugin() / "index.html"), "<html>v2</html>\n");
   EXPECT_THAT(log.lines_of(kTarget), ::testing::Contains("[INFO] Removing old plugin directory"));

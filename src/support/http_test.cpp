@@ -49,9 +49,8 @@ TEST(HttpGet, NonSuccessStatusIsAResponseWithoutBody) {
     res.status = 404;
     res.set_content("not here", "text/plain");
   });
-  local.server().Get("/odd", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 599;
-  });
+  local.server().Get("/odd",
+                     [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
   local.start();
   auto missing = get(local.base_url() + "/missing");
   ASSERT_TRUE(missing);
@@ -99,8 +98,8 @@ TEST(HttpGet, UnreachableHostNamesTheUrl) {
 }
 
 TEST(HttpGet, AddressesThatAreNotHttpUrlsAreBuilderErrors) {
-  for (const char* url : {"", "not a url", "127.0.0.1/x", "ftp://127.0.0.1/x", "file:///etc/passwd",
-                          "http://[::1"}) {
+  for (const char* url :
+       {"", "not a url", "127.0.0.1/x", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://[::1"}) {
     auto response = get(url);
     ASSERT_FALSE(response) << url;
     EXPECT_EQ(response.error().description(), "builder error") << url;

@@ -250,8 +250,8 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t length, zip_source_
       delete source;
       return 0;
     case ZIP_SOURCE_SEEK: {
-      zip_int64_t target = zip_source_seek_compute_offset(
-          source->position, source->size, data, length, &source->error);
+      zip_int64_t target = zip_source_seek_compute_offset(source->position, source->size, data,
+                                                          length, &source->error);
       if (target < 0) return -1;
       source->position = static_cast<std::uint64_t>(target);
       return 0;
@@ -259,10 +259,9 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t length, zip_source_
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(source->position);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
-                                            -1);
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
     default:
       zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;

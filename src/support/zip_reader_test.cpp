@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EveryMethod,
 
 TEST(ZipReader, OneByteBuffersDecodeTheSame) {
   // The methods decoded outside libzip, a byte at a time.
-  for (auto [name, index, method] : {std::tuple{"methods_xz_zstd.zip", 0, "xz"},
-                                     std::tuple{"methods_xz_zstd.zip", 1, "zstd"},
-                                     std::tuple{"methods_python.zip", 3, "lzma"}}) {
+  for (auto [name, index, method] :
+       {std::tuple{"methods_xz_zstd.zip", 0, "xz"}, std::tuple{"methods_xz_zstd.zip", 1, "zstd"},
+        std::tuple{"methods_python.zip", 3, "lzma"}}) {
     auto archive = open_fixture(name);
     ASSERT_TRUE(archive);
     auto entry = archive->open_entry(index);
@@ -104,7 +104,8 @@ TEST_P(CorruptEntries, FailWhileReadingNeverEndShortOrLong) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, CorruptEntries,
                          ::testing::Values(BadEntry{"corrupt_zstd.zip", "Compressed data invalid"},
                                            BadEntry{"badcrc_zstd.zip", "CRC error"},
-                                           BadEntry{"truncated_zstd.zip", "Compressed data invalid"}));
+                                           BadEntry{"truncated_zstd.zip",
+                                                    "Compressed data invalid"}));
 
 TEST(ZipReader, FlippedDeflateByteFails) {
   auto archive = open_fixture("corrupt_deflate.zip");

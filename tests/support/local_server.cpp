@@ -62,8 +62,9 @@ const TestCertificates& test_certificates() {
                                    "-nodes"};
     std::vector<std::string> ca = {"req", "-x509", "-new"};
     ca.insert(ca.end(), ec.begin(), ec.end());
-    ca.insert(ca.end(), {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-config",
-                         p("openssl.cnf"), "-extensions", "ca_ext", "-subj", "/CN=Brelvix Test CA"});
+    ca.insert(ca.end(),
+              {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-config",
+               p("openssl.cnf"), "-extensions", "ca_ext", "-subj", "/CN=Brelvix Test CA"});
     openssl(ca);
     std::vector<std::string> csr = {"req", "-new"};
     csr.insert(csr.end(), ec.begin(), ec.end());
@@ -71,8 +72,8 @@ const TestCertificates& test_certificates() {
                            p("openssl.cnf"), "-subj", "/CN=127.0.0.1"});
     openssl(csr);
     openssl({"x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-             "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile",
-             p("openssl.cnf"), "-extensions", "leaf_ext"});
+             "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("openssl.cnf"),
+             "-extensions", "leaf_ext"});
     certs = {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
   });
   return certs;

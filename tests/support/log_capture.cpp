@@ -50,8 +50,8 @@ std::vector<std::string> LogCapture::lines() const {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (std::size_t stamp_end = line.find("] "); line.starts_with('[') &&
-                                                  stamp_end != std::string::npos) {
+    if (std::size_t stamp_end = line.find("] ");
+        line.starts_with('[') && stamp_end != std::string::npos) {
       line.erase(0, stamp_end + 2);
     }
     result.push_back(std::move(line));
