@@ -98,6 +98,20 @@ std::vector<std::string> LogCapture::records_of(std::string_view target) const {
   return selected;
 }
 
+std::vector<std::string> LogCapture::lines_of(std::string_view target) const {
+  std::vector<std::string> out;
+  for (const std::string& record : records()) {
+    // "[LEVEL] target: message" -> "[LEVEL] message"
+    size_t space = record.find(' ');
+    if (space == std::string::npos) continue;
+    std::string_view rest = std::string_view(record).substr(space + 1);
+    if (rest.starts_with(target) && rest.substr(target.size()).starts_with(": ")) {
+      out.push_back(record.substr(0, space + 1) + std::string(rest.substr(target.size() + 2)));
+    }
+  }
+  return out;
+}
+
 bool LogCapture::has(std::string_view level, std::string_view target,
                      std::string_view message) const {
   const std::string wanted = fmt::format("[{}] {}: {}", level, target, message);

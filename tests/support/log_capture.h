@@ -24,6 +24,10 @@ class LogCapture {
   // The records whose target is `target`.
   std::vector<std::string> records_of(std::string_view target) const;
 
+  // The same as records(); and those of `target` as "[LEVEL] message".
+  std::vector<std::string> lines() const { return records(); }
+  std::vector<std::string> lines_of(std::string_view target) const;
+
   // True when some record is exactly "[LEVEL] target: message".
   bool has(std::string_view level, std::string_view target, std::string_view message) const;
 
