@@ -6,6 +6,7 @@
 
 #include "support/local_server.h"
 #include "support/log_capture.h"
+#include "support/sandbox.h"
 
 namespace brelvix::api {
 namespace {
@@ -61,6 +62,7 @@ TEST(FetchPluginData, ReadsTheReplyAndLogsTheVersion) {
   ConfigService service;
   service.answer(200,
                  R"({"code":200,"data":{"version":"1.2.3","zxp":"https://h/p.zxp"},"msg":"ok"})");
+  testing::Sandbox sandbox;  // keeps the log inside the test
   LogCapture log;
   auto data = fetch_plugin_data(service.base_url());
   ASSERT_TRUE(data) << data.error();
@@ -89,6 +91,7 @@ TEST_P(FetchReplies, GiveTheirResultAndLogTheirError) {
   static ConfigService service;
   const ReplyCase& c = GetParam();
   service.answer(c.status, c.body);
+  testing::Sandbox sandbox;  // keeps the log inside the test
   LogCapture log;
   auto data = fetch_plugin_data(service.base_url());
   if (c.error.empty()) {
@@ -168,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FetchPluginData, UnreachableHostGivesTheFullUrl) {
   std::string base = "http://127.0.0.1:" + std::to_string(testing::closed_port());
   ::setenv("no_proxy", "127.0.0.1", 1);
+  testing::Sandbox sandbox;  // keeps the log inside the test
   LogCapture log;
   auto data = fetch_plugin_data(base);
   std::string expected = "Failed to fetch plugin version: error sending request for url (" + base +

@@ -382,6 +382,7 @@ TEST_F(Install, UndeterminedAppDataStopsBeforeAnyChange) {
 }
 
 TEST(ErrorFormatters, NameTheStepAndTheSystemError) {
+  Sandbox sandbox;
   LogCapture log;
   platform::OsError denied{13};
   EXPECT_EQ(parent_dir_error("/x/y", denied),
