@@ -1,8 +1,19 @@
 #include "app/hooks.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
 #include "config/app_context.h"
+#include "support/log_capture.h"
+#include "support/sandbox.h"
 
 namespace brelvix::app {
 namespace {
@@ -44,6 +55,224 @@ TEST(SetupMenu, BuildsTheEditMenu) {
     }
   }
   EXPECT_EQ(actual, expected);
+}
+
+// One call's answer as the page would read it: ok and the reply's JSON text.
+struct Answer {
+  bool ok = false;
+  std::string json;
+};
+
+// Starts a call through the framework's router and hands back its answer later.
+std::future<Answer> call(const framework::AppHandle& app, std::string name,
+                         framework::Json args = framework::Json::object()) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> future = promise->get_future();
+  framework::Invoke invoke = framework::Invoke::make(std::move(name), std::move(args),
+                                                     [promise](bool ok, framework::Json value) {
+                                                       promise->set_value({ok, value.dump()});
+                                                     });
+  framework::route_command(app, invoke, "main", true);
+  return future;
+}
+
+Answer answer_of(std::future<Answer> future) {
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer within 20 s";
+    return {};
+  }
+  return future.get();
+}
+
+constexpr std::string_view kCommands = "qbauzlc_jqecrj_installer::commands";
+
+TEST(Dispatch, RepliesAreCompactJsonInDeclaredOrder) {
+  testing::Sandbox sandbox;
+  testing::LogCapture capture;
+  framework::AppHandle app = detached_app();
+  sandbox.write_registry(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Adobe\\Illustrator\\29.0]\n"
+      "\"InstallPath\"=\"C:\\\\AI\\\\Adobe Illustrator 2025\"\n");
+  struct Case {
+    std::string command;
+    bool ok;
+    std::string json;
+  } cases[] = {
+      {"detect_illustrator", true,
+       R"([{"year":"2025","version":"29.0","path":"C:\\AI\\Adobe Illustrator 2025"}])"},
+      {"get_plugin_status", true, R"({"installed":false,"version":null})"},
+      {"uninstall_plugin", true, "null"},
+      {"clear_cep_cache", true, R"("CEP cache directory does not exist. Nothing to clear.")"},
+      {"write_log", false,
+       "\"invalid args `level` for command `write_log`: command write_log missing required key "
+       "level\""},
+  };
+  for (const Case& c : cases) {
+    Answer answer = answer_of(call(app, c.command));
+    EXPECT_EQ(answer.ok, c.ok) << c.command;
+    EXPECT_EQ(answer.json, c.json) << c.command;
+  }
+
+  Answer zip = answer_of(call(app, "collect_diagnostics", {{"unused", 1}}));
+  ASSERT_TRUE(zip.ok) << zip.json;
+  std::string path = framework::Json::parse(zip.json).get<std::string>();
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), sandbox.desktop());
+  EXPECT_TRUE(capture.has("INFO", kCommands, "Command: collect_diagnostics"));
+}
+
+TEST(Dispatch, WorkerFailuresArriveAsTheirTextUnchanged) {
+  testing::Sandbox sandbox;
+  framework::AppHandle app = detached_app();
+  Answer detect = answer_of(call(app, "detect_illustrator"));
+  EXPECT_FALSE(detect.ok);
+  EXPECT_EQ(
+      detect.json,
+      R"("Adobe Illustrator is not installed. Please install it from Adobe Creative Cloud.")");
+
+  sandbox.forget("XDG_DESKTOP_DIR");
+  Answer zip = answer_of(call(app, "collect_diagnostics"));
+  EXPECT_FALSE(zip.ok);
+  EXPECT_EQ(zip.json, R"("Could not determine Desktop directory")");
+
+  Answer launch = answer_of(call(app, "launch_illustrator", {{"path", "/nowhere/at/all"}}));
+  EXPECT_FALSE(launch.ok);
+  EXPECT_EQ(launch.json,
+            R"x("Failed to launch Illustrator: No such file or directory (os error 2)")x");
+}
+
+TEST(Dispatch, OtherNamesAreRefusedAndNothingIsLogged) {
+  testing::Sandbox sandbox;
+  testing::LogCapture capture;
+  framework::AppHandle app = detached_app();
+  for (std::string name :
+       {"Detect_illustrator", "detect_illustrator ", "detect", "WRITE_LOG", "write_log\n", ""}) {
+    Answer answer = answer_of(call(app, name, {{"level", "info"}, {"message", "m"}}));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, framework::Json("Command " + name + " not found").dump());
+  }
+  EXPECT_EQ(capture.records(), std::vector<std::string>{});
+}
+
+TEST(Dispatch, ArgumentsAreReadBeforeAnythingRuns) {
+  testing::Sandbox sandbox;
+  testing::LogCapture capture;
+  framework::AppHandle app = detached_app();
+  struct Case {
+    std::string command;
+    framework::Json args;
+    std::string key;
+  } cases[] = {
+      {"launch_illustrator", framework::Json::object(), "path"},
+      {"launch_illustrator", {{"path", nullptr}}, "path"},
+      {"launch_illustrator", {{"path", 7}}, "path"},
+      {"write_log", {{"level", "info"}}, "message"},
+      {"write_log", {{"level", 3}, {"message", "m"}}, "level"},
+      {"write_log", framework::Json::array(), "level"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = answer_of(call(app, c.command, c.args));
+    EXPECT_FALSE(answer.ok) << c.command << " " << c.args.dump();
+    std::string text = framework::Json::parse(answer.json).get<std::string>();
+    EXPECT_NE(text.find("`" + c.key + "`"), std::string::npos) << text;
+    EXPECT_NE(text.find("`" + c.command + "`"), std::string::npos) << text;
+  }
+  EXPECT_EQ(capture.records(), std::vector<std::string>{});
+
+  // Extra keys do not matter.
+  Answer logged =
+      answer_of(call(app, "write_log", {{"level", "warn"}, {"message", ""}, {"extra", true}}));
+  EXPECT_TRUE(logged.ok);
+  EXPECT_EQ(logged.json, "null");
+  EXPECT_EQ(capture.records(),
+            std::vector<std::string>{"[WARN] qbauzlc_jqecrj_installer::commands: [frontend] "});
+}
+
+// A listening socket that never accepts: a request to it waits forever.
+int silent_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(fd, 16);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);  // the socket stays open until the process ends
+}
+
+TEST(Dispatch, AStalledServiceHoldsUpNoOtherCommand) {
+  testing::Sandbox sandbox;
+  framework::AppHandle app = detached_app();
+  commands::set_config_service_base_for_testing(fmt::format("http://127.0.0.1:{}", silent_port()));
+  sandbox.set_env("no_proxy", "127.0.0.1");
+  sandbox.set_env("NO_PROXY", "127.0.0.1");
+
+  std::future<Answer> stalled = call(app, "fetch_latest_version");
+  std::future<Answer> also_stalled = call(app, "install_plugin");
+  Answer status = answer_of(call(app, "get_plugin_status"));
+  Answer cache = answer_of(call(app, "clear_cep_cache"));
+  EXPECT_TRUE(status.ok);
+  EXPECT_TRUE(cache.ok);
+  EXPECT_EQ(stalled.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(also_stalled.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+}
+
+// Menu actions show their outcome in a box; without a display the boxes are recorded.
+std::vector<framework::MessageBox> boxes_after_click(const framework::AppHandle& app,
+                                                     const std::string& id, size_t expected) {
+  handle_menu_event(app, id);
+  for (int i = 0; i < 2000 && app.shown_messages().size() < expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return app.shown_messages();
+}
+
+TEST(MenuActions, ShowTheirOutcomeInAMessageBox) {
+  testing::Sandbox sandbox;
+  testing::LogCapture capture;
+  framework::AppHandle app = detached_app();
+
+  auto boxes = boxes_after_click(app, "clear_cache", 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Clear CEP Cache");
+  EXPECT_EQ(boxes[0].text, "CEP cache directory does not exist. Nothing to clear.");
+  EXPECT_EQ(boxes[0].kind, framework::MessageKind::Info);
+
+  boxes = boxes_after_click(app, "debug_on", 2);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].title, "Illustrator Debug Mode");
+  EXPECT_EQ(boxes[1].text,
+            "Adobe Illustrator is not installed. Please install it from Adobe Creative Cloud.");
+  EXPECT_EQ(boxes[1].kind, framework::MessageKind::Error);
+
+  boxes = boxes_after_click(app, "collect_info", 3);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].title, "Diagnostic Information Collected");
+  EXPECT_TRUE(boxes[2].text.starts_with("Diagnostic zip file has been saved to:\n\n" +
+                                        sandbox.desktop().string() + "/brelvix."))
+      << boxes[2].text;
+  EXPECT_TRUE(
+      boxes[2].text.ends_with(".zip\n\nPlease send this file to the Brelvix support team."));
+
+  sandbox.forget("XDG_DESKTOP_DIR");
+  boxes = boxes_after_click(app, "collect_info", 4);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_EQ(boxes[3].title, "Error");
+  EXPECT_EQ(boxes[3].text,
+            "Failed to collect diagnostic information: Could not determine Desktop directory");
+  EXPECT_EQ(boxes[3].kind, framework::MessageKind::Error);
+  EXPECT_TRUE(capture.has("ERROR", "qbauzlc_jqecrj_installer",
+                          "Failed to collect diagnostics: Could not determine Desktop directory"));
+}
+
+TEST(MenuActions, OtherIdsStartNothing) {
+  testing::Sandbox sandbox;
+  framework::AppHandle app = detached_app();
+  for (std::string id : {"Clear_cache", "clear_cache ", "debug", "", "collect_info2"}) {
+    handle_menu_event(app, id);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(app.shown_messages().empty());
 }
 
 }  // namespace

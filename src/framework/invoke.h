@@ -15,7 +15,8 @@
 
 namespace brelvix::framework {
 
-using Json = nlohmann::json;
+// Ordered: replies keep their members in the order the command wrote them.
+using Json = nlohmann::ordered_json;
 
 // Hands one channel message to the page: channel id, index, the message as JSON text.
 using ChannelSink = std::function<void(std::uint64_t id, std::uint64_t index, std::string json)>;

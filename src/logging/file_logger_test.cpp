@@ -167,8 +167,10 @@ TEST(LogWithoutLocalAppData, WritesNothingAndCannotBeRead) {
 }
 
 // The set-once cell and the one-logger rule hold for the whole process, so
-// they are checked in a child process of their own.
+// they are checked in a fresh process of their own: "threadsafe" re-runs the
+// binary instead of forking this one, whose logger another test may have set.
 TEST(ProcessWideCells, AreFilledOnceAndKeepTheirFirstValue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         Sandbox sandbox;
@@ -186,6 +188,7 @@ TEST(ProcessWideCells, AreFilledOnceAndKeepTheirFirstValue) {
 }
 
 TEST(Facade, WritesThroughTheInstalledLoggerUpToTheMaximumLevel) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         Sandbox sandbox;

@@ -8,7 +8,9 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 exe="$build_dir/brelvix-plugin-installer"
 failures=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+
+# BRELVIX_E2E_KEEP=folder keeps the screenshots there.
+trap '[ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -51,9 +53,11 @@ else
   sleep 3
   screenshot_window "$wid" "$work/window.png"
   menu=$((h - 720))
-  # The header's logo: the maker's purple about 280 px below the page's top, centred.
-  logo=$(pixel "$work/window.png" 187 $((menu + 250)))
-  [ "$logo" = "731eff" ] && pass "logo drawn" || fail "logo pixel is $logo"
+  # The header's logo: a disc of the maker's purple in the page's upper half,
+  # centred; where exactly depends on how tall the state's text is.
+  purple=$(convert "$work/window.png" -crop "120x360+127+$((menu + 60))" +repage \
+    -fill white -opaque '#731eff' -fill black +opaque white -format '%[fx:mean]' info:)
+  awk "BEGIN{exit !($purple > 0.05)}" && pass "logo drawn" || fail "no purple logo (share $purple)"
   corner=$(pixel "$work/window.png" 5 $((menu + 100)))
   [ "$corner" = "ffffff" ] && pass "white page background" || fail "page background is $corner"
   title_dark=$(convert "$work/window.png" -crop "200x30+88+$((menu + 340))" -format '%[fx:minima.r]' info:)
@@ -75,7 +79,7 @@ for size in 2097152 2097153; do
   stop_program
   if [ "$size" -eq 2097152 ]; then
     [ ! -e "$logs/installer.log.old" ] && pass "a log of 2097152 bytes keeps its name" || fail "rotated at 2097152"
-    tail -1 "$logs/installer.log" | grep -Eq "$banner_re" && [ "$(head -c 10 "$logs/installer.log")" = "xxxxxxxxxx" ] \
+    sed -n 2p "$logs/installer.log" | grep -Eq "$banner_re" && [ "$(head -c 10 "$logs/installer.log")" = "xxxxxxxxxx" ] \
       && pass "banner appended to the kept log" || fail "kept log lacks the banner"
   else
     [ "$(stat -c %s "$logs/installer.log.old" 2>/dev/null)" = "2097153" ] \

@@ -14,19 +14,6 @@ namespace brelvix::testing {
 
 namespace {
 
-// A forked death-test child inherits a logger that a capture installed
-// earlier, so death tests that check the facade's first state would pass or
-// fail by test order. Re-executing the binary for every death test gives each
-// a fresh process. Set in an environment because a flag set inside a test is
-// restored when that test ends.
-class FreshDeathTests : public ::testing::Environment {
- public:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-[[maybe_unused]] ::testing::Environment* const kFreshDeathTests =
-    ::testing::AddGlobalTestEnvironment(new FreshDeathTests);
-
 platform::Path current_log_file() {
   auto path = logging::log_file_path();
   if (!path) throw std::runtime_error("log capture: " + path.error());

@@ -28,6 +28,9 @@
 namespace brelvix::framework {
 namespace {
 
+// What the page hands back is compared by content, whatever its member order.
+using Json = nlohmann::json;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
