@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,10 @@ inline std::string run_tool(const std::string& tool, const std::vector<std::stri
 class ProcessFolder {
  public:
   ProcessFolder() : owner_(::getpid()) {
-    std::string pattern = (fs::temp_directory_path() / "brelvix-updater-fixtures-XXXXXX").string();
+    // Not below TMP: each test's sandbox points that into itself.
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        (fs::path(base && *base ? base : "/tmp") / "brelvix-updater-fixtures-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -173,8 +177,8 @@ inline std::string sign(const MinisignKey& key, std::string_view payload,
   return brelvix::testing::read_file(sig);
 }
 
-// A local server on 127.0.0.1 with a port of the system's choosing. Routes are
-// added through server() before start().
+// A local server on 127.0.0.1 with a port of the system's choosing, bound at
+// once so that url() is known; routes are added through server() before start().
 class LocalServer {
  public:
   enum class Kind { Https, HttpsWrongHost, HttpsSelfSigned, PlainHttp };
@@ -198,6 +202,8 @@ class LocalServer {
         break;
     }
     if (!server_->is_valid()) throw std::runtime_error("the test server could not be set up");
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
   }
   ~LocalServer() { stop(); }
   LocalServer(const LocalServer&) = delete;
@@ -206,8 +212,6 @@ class LocalServer {
   httplib::Server& server() { return *server_; }
 
   void start() {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();
   }
