@@ -15,11 +15,16 @@ std::atomic<const platform::Path*> g_log_file_path{nullptr};
 
 std::string_view level_word(log::Level level) {
   switch (level) {
-    case log::Level::Error: return "ERROR";
-    case log::Level::Warn: return "WARN";
-    case log::Level::Info: return "INFO";
-    case log::Level::Debug: return "DEBUG";
-    case log::Level::Trace: return "TRACE";
+    case log::Level::Error:
+      return "ERROR";
+    case log::Level::Warn:
+      return "WARN";
+    case log::Level::Info:
+      return "INFO";
+    case log::Level::Debug:
+      return "DEBUG";
+    case log::Level::Trace:
+      return "TRACE";
   }
   return "";
 }
@@ -66,8 +71,8 @@ std::expected<std::string, std::string> read_log_file() {
   return std::move(*bytes);
 }
 
-std::string format_log_line(std::string_view timestamp, log::Level level,
-                            std::string_view target, std::string_view message) {
+std::string format_log_line(std::string_view timestamp, log::Level level, std::string_view target,
+                            std::string_view message) {
   std::string line;
   line.reserve(timestamp.size() + target.size() + message.size() + 16);
   line += '[';

@@ -1,5 +1,9 @@
 #include "logging/file_logger.h"
 
+#include <regex>
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support/sandbox.h"
@@ -7,11 +11,202 @@
 namespace brelvix::logging {
 namespace {
 
+using brelvix::testing::Sandbox;
+
+platform::Path log_path(const Sandbox& sandbox) {
+  return sandbox.local_app_data() / "ZerozovAdidodAdozuziro/logs/installer.log";
+}
+
+void make_log_dir(const Sandbox& sandbox) {
+  std::filesystem::create_directories(log_path(sandbox).parent_path());
+}
+
+void write_record(log::Level level, std::string_view target, std::string_view message) {
+  FileLogger::log(log::Record{level, target, message});
+}
+
 TEST(LogDir, IsLocalAppDataJoinedWithTheFixedFolder) {
-  testing::Sandbox sandbox;
+  Sandbox sandbox;
   auto dir = log_dir();
   ASSERT_TRUE(dir.has_value());
   EXPECT_EQ(dir->native(), sandbox.local_app_data().native() + "/ZerozovAdidodAdozuziro/logs");
+  auto file = log_file_path();
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(*file, log_path(sandbox));
+}
+
+TEST(FileLoggerTest, WritesOneLinePerRecordInTheFixedFormat) {
+  Sandbox sandbox;
+  make_log_dir(sandbox);
+  write_record(log::Level::Error, "qbauzlc_jqecrj_installer::api", "boom");
+  write_record(log::Level::Warn, "qbauzlc_jqecrj_installer", "careful");
+  write_record(log::Level::Info, "some_platform_component", "hello ✓");
+  write_record(log::Level::Debug, "qbauzlc_jqecrj_installer::installer", "details");
+  write_record(log::Level::Trace, "qbauzlc_jqecrj_installer", "never written");
+
+  std::string text = testing::read_file(log_path(sandbox));
+  std::regex line(
+      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[(ERROR|WARN|INFO|DEBUG)\] [^ ]+: .*)");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "every line ends with a line feed";
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << text;
+  for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_TRUE(lines[0].ends_with("] [ERROR] qbauzlc_jqecrj_installer::api: boom"));
+  EXPECT_TRUE(lines[1].ends_with("] [WARN] qbauzlc_jqecrj_installer: careful"));
+  EXPECT_TRUE(lines[2].ends_with("] [INFO] some_platform_component: hello ✓"));
+  EXPECT_TRUE(lines[3].ends_with("] [DEBUG] qbauzlc_jqecrj_installer::installer: details"));
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST(FileLoggerTest, PassesEverythingButTrace) {
+  EXPECT_TRUE(FileLogger::enabled({log::Level::Error, "x"}));
+  EXPECT_TRUE(FileLogger::enabled({log::Level::Debug, "x"}));
+  EXPECT_FALSE(FileLogger::enabled({log::Level::Trace, "x"}));
+}
+
+TEST(FileLoggerTest, AMessageWithLineFeedsSpansSeveralLines) {
+  Sandbox sandbox;
+  make_log_dir(sandbox);
+  write_record(log::Level::Info, "t", "first\nsecond\n");
+  std::string text = testing::read_file(log_path(sandbox));
+  EXPECT_TRUE(text.ends_with("] [INFO] t: first\nsecond\n\n")) << text;
+}
+
+TEST(FileLoggerTest, RecreatesADeletedLogButNotADeletedFolder) {
+  Sandbox sandbox;
+  make_log_dir(sandbox);
+  write_record(log::Level::Info, "t", "one");
+  std::filesystem::remove(log_path(sandbox));
+  write_record(log::Level::Info, "t", "two");
+  std::string text = testing::read_file(log_path(sandbox));
+  EXPECT_EQ(text.find("one"), std::string::npos);
+  EXPECT_NE(text.find("] [INFO] t: two\n"), std::string::npos);
+
+  std::filesystem::remove_all(log_path(sandbox).parent_path());
+  write_record(log::Level::Info, "t", "lost");
+  EXPECT_FALSE(std::filesystem::exists(log_path(sandbox).parent_path()));
+}
+
+TEST(FileLoggerTest, EightThreadsLoseAndMixNoLines) {
+  Sandbox sandbox;
+  make_log_dir(sandbox);
+  constexpr int kThreads = 8, kRecords = 10000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kRecords; ++i) {
+        write_record(log::Level::Info, "qbauzlc_jqecrj_installer::commands",
+                     fmt::format("thread {} record {} {}", t, i, std::string(40, 'x')));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::string text = testing::read_file(log_path(sandbox));
+  std::regex line(
+      R"(\[[-0-9 :.]{23}\] \[INFO\] qbauzlc_jqecrj_installer::commands: thread (\d) record (\d+) x{40})");
+  std::set<std::pair<int, int>> seen;
+  size_t start = 0, count = 0;
+  std::smatch match;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string l = text.substr(start, end - start);
+    ASSERT_TRUE(std::regex_match(l, match, line)) << "torn line: " << l;
+    seen.emplace(std::stoi(match[1]), std::stoi(match[2]));
+    ++count;
+    start = end + 1;
+  }
+  EXPECT_EQ(count, static_cast<size_t>(kThreads * kRecords));
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kRecords));
+}
+
+TEST(ReadLogFile, ReturnsTheWholeFileOrTheEmptyTextWhenThereIsNone) {
+  Sandbox sandbox;
+  auto none = read_log_file();
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, "");
+
+  testing::write_file(log_path(sandbox), "\xEF\xBB\xBFkept as read \n\n");
+  auto text = read_log_file();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, "\xEF\xBB\xBFkept as read \n\n");
+}
+
+TEST(ReadLogFile, FailsOnBytesThatAreNotUtf8) {
+  Sandbox sandbox;
+  testing::write_file(log_path(sandbox), "valid then \xC3\x28 not");
+  auto text = read_log_file();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "Failed to read log file: stream did not contain valid UTF-8");
+}
+
+TEST(ReadLogFile, FailsWithTheSystemErrorWhenTheLogCannotBeRead) {
+  Sandbox sandbox;
+  std::filesystem::create_directories(log_path(sandbox));  // a folder where the file should be
+  auto text = read_log_file();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "Failed to read log file: Is a directory (os error 21)");
+}
+
+TEST(LogWithoutLocalAppData, WritesNothingAndCannotBeRead) {
+  Sandbox sandbox;
+  sandbox.forget("LOCALAPPDATA");
+  EXPECT_EQ(log_dir().error(), "Could not determine LOCALAPPDATA directory");
+  write_record(log::Level::Error, "t", "nowhere to go");
+  EXPECT_TRUE(std::filesystem::is_empty(sandbox.local_app_data()));
+  auto text = read_log_file();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "Could not determine LOCALAPPDATA directory");
+}
+
+// The set-once cell and the one-logger rule hold for the whole process, so
+// they are checked in a child process of their own.
+TEST(ProcessWideCells, AreFilledOnceAndKeepTheirFirstValue) {
+  EXPECT_EXIT(
+      {
+        Sandbox sandbox;
+        bool ok = stored_log_file_path() == nullptr;
+        ok = ok && set_log_file_path("/first/installer.log");
+        ok = ok && !set_log_file_path("/second/installer.log");
+        ok = ok && *stored_log_file_path() == "/first/installer.log";
+        ok = ok && log_file_path().value() == "/first/installer.log";
+        ok = ok && log::max_level() == log::LevelFilter::Off;
+        ok = ok && log::set_logger(FileLogger::instance());
+        ok = ok && !log::set_logger(FileLogger::instance());
+        ::_exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Facade, WritesThroughTheInstalledLoggerUpToTheMaximumLevel) {
+  EXPECT_EXIT(
+      {
+        Sandbox sandbox;
+        make_log_dir(sandbox);
+        log::info("t", "before install {}", 1);
+        log::set_logger(FileLogger::instance());
+        log::info("t", "while off {}", 2);
+        log::set_max_level(log::LevelFilter::Info);
+        log::info("t", "admitted {}", 3);
+        log::debug("t", "above the maximum {}", 4);
+        log::set_max_level(log::LevelFilter::Trace);
+        log::trace("t", "trace {}", 5);
+        std::string text = testing::read_file(log_path(sandbox));
+        bool ok = text.find("admitted 3") != std::string::npos &&
+                  text.find("before") == std::string::npos &&
+                  text.find("while off") == std::string::npos &&
+                  text.find("above the maximum") == std::string::npos &&
+                  text.find("trace 5") == std::string::npos;
+        ::_exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

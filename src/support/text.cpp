@@ -258,13 +258,26 @@ std::string debug_quote(std::string_view text) {
     bool at_start = first;
     first = false;
     switch (cp) {
-      case '"': out += "\\\""; return;
-      case '\\': out += "\\\\"; return;
-      case '\t': out += "\\t"; return;
-      case '\r': out += "\\r"; return;
-      case '\n': out += "\\n"; return;
-      case '\0': out += "\\0"; return;
-      default: break;
+      case '"':
+        out += "\\\"";
+        return;
+      case '\\':
+        out += "\\\\";
+        return;
+      case '\t':
+        out += "\\t";
+        return;
+      case '\r':
+        out += "\\r";
+        return;
+      case '\n':
+        out += "\\n";
+        return;
+      case '\0':
+        out += "\\0";
+        return;
+      default:
+        break;
     }
     utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
     bool printable = true;

@@ -14,8 +14,8 @@ std::string format_tm(const std::tm& tm, int millisecond, std::string_view forma
   // strftime has no milliseconds: "%.3f" is handled here, the rest by strftime.
   while (start <= format.size()) {
     size_t cut = format.find("%.3f", start);
-    std::string piece(format.substr(start, cut == std::string_view::npos ? std::string_view::npos
-                                                                          : cut - start));
+    std::string piece(
+        format.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
     if (!piece.empty()) {
       char buffer[256];
       size_t n = std::strftime(buffer, sizeof buffer, piece.c_str(), &tm);

@@ -126,7 +126,8 @@ bool parse_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -213,7 +214,8 @@ void parse_value_line(std::string_view line, StoredKey& key) {
     if (!kind.empty()) {
       if (kind.size() < 3 || kind.front() != '(' || kind.back() != ')') return;
       std::string number(kind.substr(1, kind.size() - 2));
-      if (number.empty() || number.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      if (number.empty() ||
+          number.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         return;
       }
       value.type = static_cast<std::uint32_t>(std::strtoul(number.c_str(), nullptr, 16));
@@ -424,6 +426,19 @@ OsResult<std::shared_ptr<const Hive>> load(const Path& file) {
   return hive;
 }
 
+// A private parse for a writer (the cached copy is shared with readers).
+OsResult<Hive> load_fresh(const Path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Hive();
+    return std::unexpected(last_os_error());
+  }
+  OsResult<std::string> raw = read_all(fd);
+  ::close(fd);
+  if (!raw) return std::unexpected(raw.error());
+  return parse(*raw);
+}
+
 // Holds the registry's write lock (a lock file beside it) while alive.
 class WriteLock {
  public:
@@ -619,17 +634,9 @@ OsResult<Key> create_key(Root root, std::string_view path) {
   Path file = registry_file();
   OsResult<WriteLock> lock = WriteLock::acquire(file);
   if (!lock) return std::unexpected(lock.error());
-  // A fresh parse: the cached copy is shared with readers and stays untouched.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  Hive hive;
-  if (fd >= 0) {
-    OsResult<std::string> raw = read_all(fd);
-    ::close(fd);
-    if (!raw) return std::unexpected(raw.error());
-    hive = parse(*raw);
-  } else if (errno != ENOENT) {
-    return std::unexpected(last_os_error());
-  }
+  OsResult<Hive> fresh = load_fresh(file);
+  if (!fresh) return std::unexpected(fresh.error());
+  Hive hive = std::move(*fresh);
   bool changed = false;
   for (const std::string& key : chain) {
     if (!hive.keys.contains(upper(key))) {
@@ -690,16 +697,9 @@ OsResult<void> Key::set_string_value(std::string_view name, std::string_view tex
   if (write_denied(impl_->upper_path)) return std::unexpected(OsError{EACCES});
   OsResult<WriteLock> lock = WriteLock::acquire(impl_->file);
   if (!lock) return std::unexpected(lock.error());
-  Hive hive;
-  int fd = ::open(impl_->file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    OsResult<std::string> raw = read_all(fd);
-    ::close(fd);
-    if (!raw) return std::unexpected(raw.error());
-    hive = parse(*raw);
-  } else if (errno != ENOENT) {
-    return std::unexpected(last_os_error());
-  }
+  OsResult<Hive> fresh = load_fresh(impl_->file);
+  if (!fresh) return std::unexpected(fresh.error());
+  Hive hive = std::move(*fresh);
   StoredKey& key = ensure_key(hive, impl_->path, true);
   set_value(key, std::string(name), Value{type::kSz, utf16_with_nul(text)});
   if (OsResult<void> saved = save(impl_->file, hive); !saved) return std::unexpected(saved.error());

@@ -1,0 +1,222 @@
+#include "platform/registry.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.h"
+#include "support/text.h"
+
+namespace brelvix::platform::registry {
+namespace {
+
+using brelvix::testing::Sandbox;
+
+// What `reg export` writes: UTF-16LE with a byte-order mark and CRLF line ends.
+std::string as_reg_export(std::string_view utf8_lines) {
+  std::string crlf;
+  for (char c : utf8_lines) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  return "\xFF\xFE" + text::utf8_to_utf16le(crlf);
+}
+
+constexpr std::string_view kExport =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Adobe\\Illustrator\\29.0]\n"
+    "\"InstallPath\"=\"C:\\\\Program Files\\\\Adobe\\\\Adobe Illustrator 2025\\\\\"\n"
+    "\"Expand\"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,00,00\n"
+    "\"Multi\"=hex(7):61,00,00,00,62,00,63,00,00,00,00,00\n"
+    "\"Count\"=dword:0000002a\n"
+    "\"Blob\"=hex:de,ad,\\\n"
+    "  be,ef\n"
+    "@=\"default text\"\n"
+    "\n"
+    "[HKEY_CLASSES_ROOT\\Adobe.Illustrator.29]\n"
+    "\n"
+    "[HKEY_CLASSES_ROOT\\adobe.illustrator.3]\n"
+    "\n"
+    "[HKEY_CLASSES_ROOT\\Adobe.Illustrator.100\\shell\\open\\command]\n"
+    "@=\"\\\"C:\\\\AI\\\\Illustrator.exe\\\" \\\"%1\\\"\"\n";
+
+TEST(Registry, ReadsAUtf16ExportWithEveryValueKind) {
+  Sandbox sandbox;
+  testing::write_file(sandbox.registry_file(), as_reg_export(kExport));
+
+  // Other letter case than the export's.
+  auto key = open_key(Root::LocalMachine, "software\\ADOBE\\illustrator\\29.0");
+  ASSERT_TRUE(key.has_value()) << key.error().message();
+
+  EXPECT_EQ(read_text_value(*key, "installpath"),
+            "C:\\Program Files\\Adobe\\Adobe Illustrator 2025\\");
+  EXPECT_EQ(read_text_value(*key, "Expand"), "%TEMP%");
+  EXPECT_EQ(read_text_value(*key, "Multi"), "a\nbc");
+  EXPECT_EQ(read_text_value(*key, ""), "default text");
+  EXPECT_EQ(read_text_value(*key, "Count"), std::nullopt) << "a DWORD is not text";
+
+  auto count = key->query_value("COUNT");
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(count->type, type::kDword);
+  EXPECT_EQ(count->data, (std::vector<std::uint8_t>{0x2a, 0, 0, 0}));
+
+  auto blob = key->query_value("Blob");
+  ASSERT_TRUE(blob.has_value());
+  EXPECT_EQ(blob->type, type::kBinary);
+  EXPECT_EQ(blob->data, (std::vector<std::uint8_t>{0xde, 0xad, 0xbe, 0xef}));
+
+  auto sz = key->query_value("InstallPath");
+  ASSERT_TRUE(sz.has_value());
+  EXPECT_EQ(sz->type, type::kSz);
+  EXPECT_EQ(sz->data.size() % 2, 0u);
+  EXPECT_EQ(sz->data.back(), 0);  // stored with its terminating NUL
+
+  auto missing = key->query_value("Nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+TEST(Registry, ListsSubkeysSortedWithoutRegardToCase) {
+  Sandbox sandbox;
+  testing::write_file(sandbox.registry_file(), as_reg_export(kExport));
+  auto root = open_key(Root::ClassesRoot, "");
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(subkey_names(*root),
+            (std::vector<std::string>{"Adobe.Illustrator.100", "Adobe.Illustrator.29",
+                                      "adobe.illustrator.3"}));
+  auto past_end = root->enum_subkey(3);
+  ASSERT_TRUE(past_end.has_value());
+  EXPECT_FALSE(past_end->has_value());
+
+  // Keys that exist only as parents of a deeper section still open and list.
+  auto shell = open_key(Root::ClassesRoot, "Adobe.Illustrator.100\\shell");
+  ASSERT_TRUE(shell.has_value());
+  EXPECT_EQ(subkey_names(*shell), std::vector<std::string>{"open"});
+  auto command = shell->open_subkey("OPEN\\command");
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(read_text_value(*command, ""), "\"C:\\AI\\Illustrator.exe\" \"%1\"");
+}
+
+TEST(Registry, MissingKeysAndFilesFailToOpen) {
+  Sandbox sandbox;
+  auto absent = open_key(Root::LocalMachine, "SOFTWARE\\Nothing");
+  ASSERT_FALSE(absent.has_value());
+  EXPECT_EQ(absent.error().code, ENOENT);
+  EXPECT_TRUE(open_key(Root::CurrentUser, "").has_value()) << "roots always exist";
+}
+
+TEST(Registry, CreatedKeysAndWrittenValuesAreSeenByTheNextRead) {
+  Sandbox sandbox;
+  {
+    auto key = create_key(Root::CurrentUser, "SOFTWARE\\Adobe\\CSXS.11");
+    ASSERT_TRUE(key.has_value()) << key.error().message();
+    ASSERT_TRUE(key->set_string_value("PlayerDebugMode", "1").has_value());
+    ASSERT_TRUE(key->set_string_value("Named \"quoted\" \\ value", "ünïcode ✓").has_value());
+  }
+  auto again = open_key(Root::CurrentUser, "software\\adobe\\csxs.11");
+  ASSERT_TRUE(again.has_value());
+  auto value = again->query_value("PlayerDebugMode");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->type, type::kSz);
+  EXPECT_EQ(value->data, (std::vector<std::uint8_t>{'1', 0, 0, 0}));
+  EXPECT_EQ(read_text_value(*again, "named \"QUOTED\" \\ value"), "ünïcode ✓");
+
+  // The parents were created as keys of their own.
+  auto adobe = open_key(Root::CurrentUser, "SOFTWARE\\Adobe");
+  ASSERT_TRUE(adobe.has_value());
+  EXPECT_EQ(subkey_names(*adobe), std::vector<std::string>{"CSXS.11"});
+
+  std::string file = testing::read_file(sandbox.registry_file());
+  EXPECT_TRUE(file.starts_with("Windows Registry Editor Version 5.00\n"));
+  EXPECT_NE(file.find("[HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.11]\n\"PlayerDebugMode\"=\"1\"\n"),
+            std::string::npos)
+      << file;
+}
+
+TEST(Registry, WritingAUtf16ExportKeepsItsEncodingAndOtherValues) {
+  Sandbox sandbox;
+  testing::write_file(sandbox.registry_file(), as_reg_export(kExport));
+  auto key = create_key(Root::LocalMachine, "SOFTWARE\\Adobe\\Illustrator\\29.0");
+  ASSERT_TRUE(key.has_value());
+  ASSERT_TRUE(key->set_string_value("New", "value").has_value());
+
+  std::string raw = testing::read_file(sandbox.registry_file());
+  ASSERT_TRUE(raw.starts_with("\xFF\xFE"));
+  auto reread = open_key(Root::LocalMachine, "SOFTWARE\\Adobe\\Illustrator\\29.0");
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ(read_text_value(*reread, "New"), "value");
+  EXPECT_EQ(read_text_value(*reread, "Multi"), "a\nbc");
+  EXPECT_EQ(reread->query_value("Blob")->data, (std::vector<std::uint8_t>{0xde, 0xad, 0xbe, 0xef}));
+}
+
+TEST(Registry, RefusesDeniedKeysAndMalformedPaths) {
+  Sandbox sandbox;
+  sandbox.set_env("BRELVIX_REGISTRY_DENY", "HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.11");
+  auto denied = create_key(Root::CurrentUser, "SOFTWARE\\Adobe\\CSXS.11");
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_EQ(denied.error().code, EACCES);
+  EXPECT_TRUE(create_key(Root::CurrentUser, "SOFTWARE\\Adobe\\CSXS.12").has_value());
+
+  for (std::string_view bad :
+       {std::string_view("SOFTWARE\\\\Adobe"), std::string_view("\\SOFTWARE")}) {
+    EXPECT_FALSE(create_key(Root::CurrentUser, bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(create_key(Root::CurrentUser, std::string(256, 'k')).has_value());
+}
+
+// Two processes that write at the same moment must not lose each other's values.
+TEST(Registry, ConcurrentWritersFromTwoProcessesLoseNothing) {
+  Sandbox sandbox;
+  constexpr int kValues = 60;
+  pid_t children[2];
+  for (int child = 0; child < 2; ++child) {
+    pid_t pid = ::fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+      auto key = create_key(Root::CurrentUser, "SOFTWARE\\Race");
+      if (!key) ::_exit(2);
+      for (int i = 0; i < kValues; ++i) {
+        std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
+        if (!key->set_string_value(name, std::to_string(i))) ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    children[child] = pid;
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  auto key = open_key(Root::CurrentUser, "SOFTWARE\\Race");
+  ASSERT_TRUE(key.has_value());
+  for (int child = 0; child < 2; ++child) {
+    for (int i = 0; i < kValues; ++i) {
+      std::string name = "p" + std::to_string(child) + "_" + std::to_string(i);
+      EXPECT_EQ(read_text_value(*key, name), std::to_string(i)) << name;
+    }
+  }
+}
+
+TEST(Registry, DecodesTextDataLikeWindows) {
+  struct Case {
+    std::uint32_t type;
+    std::string utf16;
+    std::string expected;
+  } cases[] = {
+      {type::kSz, text::utf8_to_utf16le(std::string("abc\0\0", 5)), "abc"},
+      {type::kMultiSz, text::utf8_to_utf16le(std::string("a\0b\0\0", 5)), "a\nb"},
+      {type::kSz, std::string("\x00\xD8x\x00", 4), "\xEF\xBF\xBDx"},  // lone surrogate
+      {type::kExpandSz, text::utf8_to_utf16le("%APPDATA%"), "%APPDATA%"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> data(c.utf16.begin(), c.utf16.end());
+    EXPECT_EQ(decode_text_data(c.type, data), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace brelvix::platform::registry
