@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/paths.h"
 #include "platform/system_error.h"
 
@@ -13,5 +17,14 @@ OsResult<Path> current_program_file();
 // arguments this process was started with and its environment. Handles the
 // process holds are not passed on. Returns only when the start fails.
 OsError restart_as(const Path& program);
+
+// The operating system and processor the program was built for, as update
+// manifests name them: "windows", "linux"; "x86_64", "aarch64".
+std::string_view target_os();
+std::string_view target_arch();
+
+// The installer kind that the packager marked in the program file ("nsis"),
+// or nothing for a program file that no installer put in place.
+std::optional<std::string> installer_kind();
 
 }  // namespace brelvix::platform

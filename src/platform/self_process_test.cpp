@@ -31,8 +31,7 @@ std::vector<std::string> own_arguments() {
 TEST(SelfProcess, NamesTheRunningProgramFile) {
   auto program = current_program_file();
   ASSERT_TRUE(program.has_value()) << program.error().message();
-  EXPECT_EQ(fs::canonical(*program),
-            fs::canonical(fs::path(BRELVIX_BINARY_DIR) / "brelvix_tests"));
+  EXPECT_EQ(fs::canonical(*program), fs::canonical(fs::path(BRELVIX_BINARY_DIR) / "brelvix_tests"));
 }
 
 // The restarted program keeps the process, gets the same arguments and none

@@ -129,10 +129,9 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
   std::string global_message(reinterpret_cast<const char*>(signature.signature.data()),
                              signature.signature.size());
   global_message += signature.trusted_comment;
-  if (crypto_sign_verify_detached(
-          signature.global_signature.data(),
-          reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
-          key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global_message.data()),
+                                  global_message.size(), key.key.data()) != 0) {
     return std::unexpected("the trusted comment's signature is not valid");
   }
   return {};

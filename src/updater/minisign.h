@@ -19,7 +19,7 @@ struct Signature {
   bool prehashed = false;  // "ED": the payload's BLAKE2b-512 is signed; "Ed": the payload itself
   KeyId key_id{};
   std::array<std::uint8_t, 64> signature{};
-  std::string trusted_comment;  // without the "trusted comment: " prefix
+  std::string trusted_comment;                      // without the "trusted comment: " prefix
   std::array<std::uint8_t, 64> global_signature{};  // over signature || trusted comment
 };
 

@@ -100,8 +100,10 @@ TEST(Minisign, RefusesEveryAlteration) {
   std::string genuine = updater::testing::sign(key_a(), kPayload, "timestamp:2 file:new");
   std::string flipped = kPayload;
   flipped[40] ^= 0x01;
-  std::string id_a = key_id_text(parse_public_key(brelvix::testing::read_file(key_a().public_file))->key_id);
-  std::string id_b = key_id_text(parse_public_key(brelvix::testing::read_file(key_b().public_file))->key_id);
+  std::string id_a =
+      key_id_text(parse_public_key(brelvix::testing::read_file(key_a().public_file))->key_id);
+  std::string id_b =
+      key_id_text(parse_public_key(brelvix::testing::read_file(key_b().public_file))->key_id);
 
   const Refusal cases[] = {
       {"a flipped byte in the payload", [](const std::string& s) { return s; }, flipped,

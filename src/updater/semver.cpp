@@ -136,8 +136,8 @@ std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
   if (a.pre_release.empty() || b.pre_release.empty()) {
     // The plain version outranks any of its pre-releases.
     return b.pre_release.size() == 0 && a.pre_release.size() == 0 ? std::strong_ordering::equal
-           : a.pre_release.empty()                                 ? std::strong_ordering::greater
-                                                                   : std::strong_ordering::less;
+           : a.pre_release.empty()                                ? std::strong_ordering::greater
+                                                                  : std::strong_ordering::less;
   }
   std::size_t n = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < n; ++i) {

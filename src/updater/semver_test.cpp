@@ -24,21 +24,22 @@ TEST(SemVer, ReadsAllParts) {
 
 TEST(SemVer, RefusesWhatIsNotAVersion) {
   for (std::string_view bad :
-       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3", "1.2.3-",
-        "1.2.3-01", "1.2.3-a..b", "1.2.3+", "1.2.3+a..b", "1.2.3-a_b", " 1.2.3", "1.2.3 ",
-        "1.-2.3", "18446744073709551616.0.0", "1.2.3-+x"}) {
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3", "1.2.3-", "1.2.3-01",
+        "1.2.3-a..b", "1.2.3+", "1.2.3+a..b", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "1.-2.3",
+        "18446744073709551616.0.0", "1.2.3-+x"}) {
     EXPECT_FALSE(parse_semver(bad).has_value()) << "'" << bad << "'";
   }
-  EXPECT_EQ(parse_semver("1.2").error(), "invalid semantic version '1.2': expected MAJOR.MINOR.PATCH");
+  EXPECT_EQ(parse_semver("1.2").error(),
+            "invalid semantic version '1.2': expected MAJOR.MINOR.PATCH");
 }
 
 // Each version ranks strictly below the next one.
 TEST(SemVer, PrecedenceFollowsTheOrderOfReleases) {
-  const char* ordered[] = {"0.0.9",       "0.0.53",      "0.0.54-0",      "0.0.54-2",
-                           "0.0.54-10",   "0.0.54-alpha", "0.0.54-alpha.1", "0.0.54-alpha.beta",
+  const char* ordered[] = {"0.0.9",       "0.0.53",        "0.0.54-0",       "0.0.54-2",
+                           "0.0.54-10",   "0.0.54-alpha",  "0.0.54-alpha.1", "0.0.54-alpha.beta",
                            "0.0.54-beta", "0.0.54-beta.2", "0.0.54-beta.11", "0.0.54-rc.1",
-                           "0.0.54",      "0.0.55",      "0.1.0",          "0.10.0",
-                           "1.0.0",       "2.0.0",       "10.0.0"};
+                           "0.0.54",      "0.0.55",        "0.1.0",          "0.10.0",
+                           "1.0.0",       "2.0.0",         "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     EXPECT_EQ(compare_precedence(v(ordered[i]), v(ordered[i + 1])), std::strong_ordering::less)
         << ordered[i] << " < " << ordered[i + 1];
@@ -51,8 +52,9 @@ TEST(SemVer, BuildMetadataDoesNotCount) {
   EXPECT_EQ(compare_precedence(v("0.0.54+build.9"), v("0.0.54")), std::strong_ordering::equal);
   EXPECT_EQ(compare_precedence(v("1.0.0-rc.1+a"), v("1.0.0-rc.1+b")), std::strong_ordering::equal);
   // Long numeric identifiers compare by value, not as text and without overflow.
-  EXPECT_EQ(compare_precedence(v("1.0.0-99999999999999999999999"), v("1.0.0-100000000000000000000000")),
-            std::strong_ordering::less);
+  EXPECT_EQ(
+      compare_precedence(v("1.0.0-99999999999999999999999"), v("1.0.0-100000000000000000000000")),
+      std::strong_ordering::less);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 inline std::string run_tool(const std::string& tool, const std::vector<std::string>& args) {
   auto out = platform::run_captured(tool, args);
   if (!out) {
-    throw std::runtime_error(fmt::format(
-        "the tool `{}` could not be run ({}); scripts/install-deps installs it", tool,
-        out.error().message()));
+    throw std::runtime_error(
+        fmt::format("the tool `{}` could not be run ({}); scripts/install-deps installs it", tool,
+                    out.error().message()));
   }
   if (out->exit_code != 0) {
     throw std::runtime_error(fmt::format("`{} {}` failed with exit code {}", tool,
@@ -104,28 +104,28 @@ inline TlsFiles make_tls_files() {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
-  run_tool("openssl", with(with({"req", "-x509"}, ec),
-                           {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "3650", "-subj",
-                            "/CN=Brelvix Updater Test CA", "-addext",
-                            "basicConstraints=critical,CA:TRUE", "-addext",
-                            "keyUsage=critical,keyCertSign,cRLSign"}));
+  run_tool("openssl",
+           with(with({"req", "-x509"}, ec),
+                {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "3650", "-subj",
+                 "/CN=Brelvix Updater Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
   auto issue = [&](const std::string& name, const std::string& san) {
-    run_tool("openssl", with(with({"req"}, ec), {"-keyout", p((name + ".key").c_str()), "-out",
-                                                 p((name + ".csr").c_str()), "-subj",
-                                                 "/CN=" + name}));
+    run_tool("openssl",
+             with(with({"req"}, ec), {"-keyout", p((name + ".key").c_str()), "-out",
+                                      p((name + ".csr").c_str()), "-subj", "/CN=" + name}));
     testing_write(d / (name + ".ext"), "subjectAltName=" + san + "\n");
     run_tool("openssl",
              {"x509", "-req", "-in", p((name + ".csr").c_str()), "-CA", p("ca.pem"), "-CAkey",
-              p("ca.key"), "-CAcreateserial", "-out", p((name + ".pem").c_str()), "-days",
-              "3650", "-extfile", p((name + ".ext").c_str())});
+              p("ca.key"), "-CAcreateserial", "-out", p((name + ".pem").c_str()), "-days", "3650",
+              "-extfile", p((name + ".ext").c_str())});
   };
   issue("good", "IP:127.0.0.1,DNS:localhost");
   issue("wrong_host", "DNS:update.other.example");
-  run_tool("openssl", with(with({"req", "-x509"}, ec),
-                           {"-keyout", p("self.key"), "-out", p("self.pem"), "-days", "3650",
-                            "-subj", "/CN=127.0.0.1", "-addext",
-                            "subjectAltName=IP:127.0.0.1,DNS:localhost"}));
-  return {d / "ca.pem",      d / "good.pem", d / "good.key", d / "wrong_host.pem",
+  run_tool("openssl",
+           with(with({"req", "-x509"}, ec),
+                {"-keyout", p("self.key"), "-out", p("self.pem"), "-days", "3650", "-subj",
+                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"}));
+  return {d / "ca.pem",         d / "good.pem", d / "good.key", d / "wrong_host.pem",
           d / "wrong_host.key", d / "self.pem", d / "self.key"};
 }
 
@@ -159,8 +159,8 @@ inline MinisignKey make_key(const std::string& name) {
   fs::path d = fixture_dir() / "keys";
   fs::create_directories(d);
   MinisignKey key{d / (name + ".pub"), d / (name + ".key"), ""};
-  run_tool("minisign", {"-G", "-f", "-W", "-p", key.public_file.string(), "-s",
-                        key.secret_file.string()});
+  run_tool("minisign",
+           {"-G", "-f", "-W", "-p", key.public_file.string(), "-s", key.secret_file.string()});
   key.pubkey_base64 = run_tool("base64", {"-w0", key.public_file.string()});
   return key;
 }
@@ -170,8 +170,9 @@ inline std::string sign(const MinisignKey& key, std::string_view payload,
                         const std::string& trusted_comment, bool legacy = false) {
   fs::path file = testing_temp_file(payload);
   fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> args = {"-S", "-s", key.secret_file.string(), "-m", file.string(),
-                                   "-x", sig.string(),  "-t", trusted_comment};
+  std::vector<std::string> args = {"-S",         "-s",          key.secret_file.string(),
+                                   "-m",         file.string(), "-x",
+                                   sig.string(), "-t",          trusted_comment};
   if (legacy) args.insert(args.begin() + 1, "-l");
   run_tool("minisign", args);
   return brelvix::testing::read_file(sig);

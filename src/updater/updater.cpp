@@ -88,8 +88,8 @@ std::expected<void, std::string> run_installer(const UpdaterSettings& settings,
   std::optional<platform::Path> temp = platform::temp_dir();
   if (!temp) return fail_logged("Failed to install the update: no temporary-files folder");
   platform::Path installer = platform::join(
-      *temp, fmt::format("brelvix-plugin-installer-{}-{}-setup.exe", update.version,
-                         random_suffix()));
+      *temp,
+      fmt::format("brelvix-plugin-installer-{}-{}-setup.exe", update.version, random_suffix()));
   if (auto w = write_file(installer, bytes); !w) {
     return fail_logged(fmt::format("Failed to install the update: {}", w.error()));
   }
@@ -273,10 +273,10 @@ std::expected<void, std::string> download_and_install(const UpdaterSettings& set
 std::expected<void, std::string> replace_program_file(const platform::Path& program_path,
                                                       std::string_view bytes) {
   namespace fs = std::filesystem;
-  platform::Path staged = program_path.parent_path() /
-                          fmt::format(".{}.update-{}", platform::path_to_text(
-                                                           program_path.filename()),
-                                      random_suffix());
+  platform::Path staged =
+      program_path.parent_path() / fmt::format(".{}.update-{}",
+                                               platform::path_to_text(program_path.filename()),
+                                               random_suffix());
   if (auto w = write_file(staged, bytes); !w) {
     std::error_code ignored;
     fs::remove(staged, ignored);
@@ -300,9 +300,8 @@ std::expected<void, std::string> replace_program_file(const platform::Path& prog
   }
   fs::rename(staged, program_path, ec);
   if (ec) {
-    std::string text =
-        fmt::format("could not move {} over {}: {}", platform::path_to_text(staged),
-                    platform::path_to_text(program_path), os_error_text(ec));
+    std::string text = fmt::format("could not move {} over {}: {}", platform::path_to_text(staged),
+                                   platform::path_to_text(program_path), os_error_text(ec));
     fs::remove(staged, ec);
     return std::unexpected(text);
   }

@@ -30,7 +30,7 @@ struct PendingUpdate {
   std::string current_version;
   std::optional<std::string> date;  // the manifest's pub_date
   std::optional<std::string> body;  // the manifest's notes
-  nlohmann::ordered_json raw_json;         // the whole manifest
+  nlohmann::ordered_json raw_json;  // the whole manifest
   std::string url;                  // the payload
   std::string signature;            // base64 of the payload's .minisig file
 };

@@ -1,4 +1,5 @@
 #include "updater/updater.h"
+#include "updater/commands.h"
 
 #include <sys/stat.h>
 
@@ -71,7 +72,8 @@ class UpdaterTest : public ::testing::Test {
     server.server().Get("/payload", [shared](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(shared->size(), "application/octet-stream",
                                [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 sink.write(shared->data() + offset, std::min<size_t>(length, 7000));
+                                 sink.write(shared->data() + offset,
+                                            std::min<size_t>(length, 7000));
                                  return true;
                                });
     });
@@ -101,7 +103,8 @@ class UpdaterTest : public ::testing::Test {
 
   std::vector<fs::path> program_folder() const {
     std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(program_.parent_path())) entries.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(program_.parent_path()))
+      entries.push_back(e.path());
     return entries;
   }
 
@@ -139,9 +142,10 @@ TEST_F(UpdaterTest, CheckOffersANewerVersion) {
   ASSERT_EQ(manifest_requests_.size(), 1u);
   EXPECT_EQ(manifest_requests_[0].first, "application/json");
   EXPECT_EQ(manifest_requests_[0].second, "brelvix-plugin-installer-updater/0.0.54");
-  EXPECT_NE(log_text().find(
-                "[DEBUG] brelvix_updater: Searching for updater target 'linux-x86_64' in release data\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log_text().find(
+          "[DEBUG] brelvix_updater: Searching for updater target 'linux-x86_64' in release data\n"),
+      std::string::npos)
       << log_text();
 }
 
@@ -254,7 +258,8 @@ TEST_F(UpdaterTest, CheckPrefersTheInstallerKindsEntry) {
   windows.target_os = "windows";
   windows.installer_kind = "nsis";
   Json both = manifest_for("0.1.0", "https://127.0.0.1/plain", "c2ln", "windows-x86_64");
-  both["platforms"]["windows-x86_64-nsis"] = {{"url", "https://127.0.0.1/nsis"}, {"signature", "c2ln"}};
+  both["platforms"]["windows-x86_64-nsis"] = {{"url", "https://127.0.0.1/nsis"},
+                                              {"signature", "c2ln"}};
 
   auto update = read_manifest(windows, both.dump());
   ASSERT_TRUE(update.has_value() && update->has_value());
@@ -320,10 +325,9 @@ TEST_F(DownloadTest, AGenuineUpdateReplacesTheProgram) {
   const std::string payload = new_program();
   LocalServer server;
   serve_payload(server, payload);
-  serve_manifest(server,
-                 manifest_for("0.1.0", server.url("/payload"),
-                              testing::base64(testing::sign(update_key(), payload, "t")))
-                     .dump());
+  serve_manifest(server, manifest_for("0.1.0", server.url("/payload"),
+                                      testing::base64(testing::sign(update_key(), payload, "t")))
+                             .dump());
   server.start();
 
   auto checked = check(settings(server.url("/latest.json")));
@@ -375,7 +379,9 @@ TEST_F(DownloadTest, AnyDoubtAboutTheSignatureLeavesTheOldProgram) {
     }
     return out;
   };
-  auto join = [](const std::vector<std::string>& l) { return fmt::format("{}\n", fmt::join(l, "\n")); };
+  auto join = [](const std::vector<std::string>& l) {
+    return fmt::format("{}\n", fmt::join(l, "\n"));
+  };
 
   struct Case {
     const char* name;
@@ -419,7 +425,8 @@ TEST_F(DownloadTest, AnyDoubtAboutTheSignatureLeavesTheOldProgram) {
   cut.signature.resize(cut.signature.size() - 3);
   Download d = download(cut, settings(""));
   ASSERT_FALSE(d.result.has_value());
-  EXPECT_EQ(d.result.error(), "Failed to verify the update's signature: the signature is not valid base64");
+  EXPECT_EQ(d.result.error(),
+            "Failed to verify the update's signature: the signature is not valid base64");
   expect_old_program_in_place();
 }
 
@@ -435,8 +442,9 @@ TEST_F(DownloadTest, AFailedDownloadLeavesTheOldProgram) {
 
   Download missing = download(update_at(server.url("/nothing-here"), sig), settings(""));
   ASSERT_FALSE(missing.result.has_value());
-  EXPECT_EQ(missing.result.error(), fmt::format("Failed to download the update: {} answered with status 404",
-                                                server.url("/nothing-here")));
+  EXPECT_EQ(missing.result.error(),
+            fmt::format("Failed to download the update: {} answered with status 404",
+                        server.url("/nothing-here")));
   EXPECT_TRUE(missing.events.empty());
 
   Download http = download(update_at(plain.url("/payload"), sig), settings(""));
@@ -457,8 +465,8 @@ TEST_F(DownloadTest, AFailedReplacementLeavesNothingBehind) {
   fs::remove(program_);
   fs::create_directories(program_ / "keep");
 
-  Download d = download(update_at(server.url("/payload"), testing::sign(update_key(), payload, "t")),
-                        settings(""));
+  Download d = download(
+      update_at(server.url("/payload"), testing::sign(update_key(), payload, "t")), settings(""));
   ASSERT_FALSE(d.result.has_value());
   EXPECT_TRUE(d.result.error().starts_with("Failed to install the update: could not move "))
       << d.result.error();
@@ -481,7 +489,8 @@ TEST_F(DownloadTest, AnInstallerIsStartedAndTheProgramEnds) {
   s.installer_kind = "nsis";
   PendingUpdate u = update_at(server.url("/payload"), testing::sign(update_key(), installer, "t"));
 
-  EXPECT_EXIT(download_and_install(s, u, [](const Json&) {}, program_),
+  EXPECT_EXIT(download_and_install(
+                  s, u, [](const Json&) {}, program_),
               ::testing::ExitedWithCode(0), "");
   for (int i = 0; i < 500 && !fs::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -489,6 +498,65 @@ TEST_F(DownloadTest, AnInstallerIsStartedAndTheProgramEnds) {
   ASSERT_TRUE(fs::exists(marker));
   EXPECT_EQ(brelvix::testing::read_file(marker), "/P\n");
   EXPECT_EQ(brelvix::testing::read_file(program_), kOldProgram);
+}
+
+// The commands as the page sees them: the check's reply names a rid, and the
+// download takes it back.
+TEST_F(DownloadTest, CommandsHandTheUpdateOnByItsRid) {
+  const std::string payload = new_program();
+  LocalServer server;
+  serve_payload(server, payload);
+  Json manifest = manifest_for("0.1.0", server.url("/payload"),
+                               testing::base64(testing::sign(update_key(), payload, "t")));
+  serve_manifest(server, manifest.dump());
+  server.start();
+
+  auto s = settings_from_config(nlohmann::json{{"endpoints", {server.url("/latest.json")}},
+                                               {"pubkey", update_key().pubkey_base64}},
+                                "0.0.54");
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(s->target_os, "linux");
+  EXPECT_EQ(s->installer_kind, std::nullopt);
+
+  PendingUpdates pending;
+  auto reply = check_command(*s, pending);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(
+      reply->dump(),
+      fmt::format(
+          R"({{"rid":1,"currentVersion":"0.0.54","version":"0.1.0","date":"2026-01-02T03:04:05Z","body":"Faster installs","rawJson":{}}})",
+          manifest.dump()));
+
+  auto unknown = download_and_install_command(
+      *s, pending, 7, [](const Json&) {}, program_);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), "Failed to download the update: no pending update with rid 7");
+  expect_old_program_in_place();
+
+  std::vector<Json> events;
+  auto done = download_and_install_command(
+      *s, pending, 1, [&](const Json& m) { events.push_back(m); }, program_);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(done->dump(), "null");
+  EXPECT_EQ(events.back().dump(), R"({"event":"Finished"})");
+  EXPECT_EQ(brelvix::testing::read_file(program_), payload);
+}
+
+TEST(UpdaterCommands, RefusesABrokenConfiguration) {
+  const std::pair<nlohmann::json, const char*> cases[] = {
+      {nlohmann::json::array(), "Invalid updater configuration: not an object"},
+      {{{"pubkey", "k"}}, "Invalid updater configuration: `endpoints` is not a list"},
+      {{{"endpoints", {1}}, {"pubkey", "k"}},
+       "Invalid updater configuration: an endpoint is not a text"},
+      {{{"endpoints", {"https://x"}}}, "Invalid updater configuration: `pubkey` is not a text"},
+  };
+  for (const auto& [config, error] : cases) {
+    auto s = settings_from_config(config, "0.0.54");
+    ASSERT_FALSE(s.has_value()) << config.dump();
+    EXPECT_EQ(s.error(), error);
+  }
+  EXPECT_EQ(unsupported_command("plugin:updater|download").error(),
+            "Command plugin:updater|download is not supported by Brelvix Plugin Installer");
 }
 
 }  // namespace
