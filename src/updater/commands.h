@@ -6,8 +6,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,40 +15,17 @@
 
 namespace brelvix::updater {
 
-// Updates found by checks, kept under their resource id for the page's later
-// download request. Commands run on several threads at once.
-class PendingUpdates {
- public:
-  PendingUpdates() = default;
-  PendingUpdates(const PendingUpdates&) = delete;
-  PendingUpdates& operator=(const PendingUpdates&) = delete;
-
-  std::uint32_t add(PendingUpdate update);
-  std::optional<PendingUpdate> find(std::uint32_t rid) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::uint32_t, PendingUpdate> updates_;
-  std::uint32_t next_rid_ = 1;
-};
-
 // The settings for the running program from the configuration's `updater`
 // plug-in entry ({"endpoints":[...],"pubkey":"..."}) and the package version.
 std::expected<UpdaterSettings, std::string> settings_from_config(
     const nlohmann::json& plugin_config, std::string current_version);
 
-// "plugin:updater|check": null, or {rid, currentVersion, version, date, body, rawJson}.
-std::expected<nlohmann::ordered_json, std::string> check_command(const UpdaterSettings& settings,
-                                                                 PendingUpdates& pending);
+// The reply of "plugin:updater|check" for an update kept under `rid`:
+// {rid, currentVersion, version, date, body, rawJson}.
+nlohmann::ordered_json update_reply(const PendingUpdate& update, std::uint32_t rid);
 
-// "plugin:updater|download_and_install" with the `rid` of a check's reply: the
-// progress messages go to `on_event`; null once the update is in place.
-std::expected<nlohmann::ordered_json, std::string> download_and_install_command(
-    const UpdaterSettings& settings, const PendingUpdates& pending, std::uint32_t rid,
-    const OnEvent& on_event, const platform::Path& program_path);
-
-// The granted updater commands that this program does not carry out.
-std::expected<nlohmann::ordered_json, std::string> unsupported_command(std::string_view full_name);
+// The refusal of a granted updater command that this program does not carry out.
+std::string unsupported_command_error(std::string_view full_name);
 
 // "plugin:process|restart": replaces the process with a fresh start of the
 // program file (the new one after an update). Returns only on failure.

@@ -500,14 +500,10 @@ TEST_F(DownloadTest, AnInstallerIsStartedAndTheProgramEnds) {
   EXPECT_EQ(brelvix::testing::read_file(program_), kOldProgram);
 }
 
-// The commands as the page sees them: the check's reply names a rid, and the
-// download takes it back.
-TEST_F(DownloadTest, CommandsHandTheUpdateOnByItsRid) {
-  const std::string payload = new_program();
+// The check's reply as the page reads it.
+TEST_F(UpdaterTest, TheCheckReplyNamesTheKeptUpdate) {
   LocalServer server;
-  serve_payload(server, payload);
-  Json manifest = manifest_for("0.1.0", server.url("/payload"),
-                               testing::base64(testing::sign(update_key(), payload, "t")));
+  Json manifest = manifest_for("0.1.0", server.url("/payload"), "c2ln");
   serve_manifest(server, manifest.dump());
   server.start();
 
@@ -516,30 +512,15 @@ TEST_F(DownloadTest, CommandsHandTheUpdateOnByItsRid) {
                                 "0.0.54");
   ASSERT_TRUE(s.has_value()) << s.error();
   EXPECT_EQ(s->target_os, "linux");
+  EXPECT_EQ(s->arch, "x86_64");
   EXPECT_EQ(s->installer_kind, std::nullopt);
 
-  PendingUpdates pending;
-  auto reply = check_command(*s, pending);
-  ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_EQ(
-      reply->dump(),
-      fmt::format(
-          R"({{"rid":1,"currentVersion":"0.0.54","version":"0.1.0","date":"2026-01-02T03:04:05Z","body":"Faster installs","rawJson":{}}})",
-          manifest.dump()));
-
-  auto unknown = download_and_install_command(
-      *s, pending, 7, [](const Json&) {}, program_);
-  ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error(), "Failed to download the update: no pending update with rid 7");
-  expect_old_program_in_place();
-
-  std::vector<Json> events;
-  auto done = download_and_install_command(
-      *s, pending, 1, [&](const Json& m) { events.push_back(m); }, program_);
-  ASSERT_TRUE(done.has_value()) << done.error();
-  EXPECT_EQ(done->dump(), "null");
-  EXPECT_EQ(events.back().dump(), R"({"event":"Finished"})");
-  EXPECT_EQ(brelvix::testing::read_file(program_), payload);
+  auto found = check(*s);
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ(update_reply(**found, 3).dump(),
+            fmt::format(R"({{"rid":3,"currentVersion":"0.0.54","version":"0.1.0",)"
+                        R"("date":"2026-01-02T03:04:05Z","body":"Faster installs","rawJson":{}}})",
+                        manifest.dump()));
 }
 
 TEST(UpdaterCommands, RefusesABrokenConfiguration) {
@@ -555,7 +536,7 @@ TEST(UpdaterCommands, RefusesABrokenConfiguration) {
     ASSERT_FALSE(s.has_value()) << config.dump();
     EXPECT_EQ(s.error(), error);
   }
-  EXPECT_EQ(unsupported_command("plugin:updater|download").error(),
+  EXPECT_EQ(unsupported_command_error("plugin:updater|download"),
             "Command plugin:updater|download is not supported by Brelvix Plugin Installer");
 }
 
