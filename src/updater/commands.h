@@ -1,8 +1,8 @@
 #pragma once
 
-// The self-updater and process-restart commands as the window framework's
-// components answer them, free of any window or transport: JSON in, JSON or
-// an error text out. The framework's glue only routes to these.
+// What the window framework's "updater" and "process" components need beyond
+// check() and download_and_install(): their settings, the check's reply and
+// the restart, free of any window or transport.
 
 #include <cstdint>
 #include <expected>
