@@ -1,0 +1,88 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "logging/file_logger.h"
+#include "support/sandbox.h"
+
+namespace brelvix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The logger and LOG_FILE_PATH are set once per process, so each start runs in
+// a child process of its own.
+void start_in_child() {
+  start_log();
+  std::_Exit(0);
+}
+
+fs::path log_folder(const testing::Sandbox& sandbox) {
+  return sandbox.local_app_data() / "ZerozovAdidodAdozuziro/logs";
+}
+
+const std::regex kBanner(
+    R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[INFO\] qbauzlc_jqecrj_installer: Brelvix Plugin Installer v0\.0\.54 starting \(os=windows, arch=x86_64\)\n)");
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+TEST(StartLog, ALogOfExactlyTheLimitKeepsItsName) {
+  testing::Sandbox sandbox;
+  std::string old(2'097'152, 'a');
+  testing::write_file(log_folder(sandbox) / "installer.log", old);
+  EXPECT_EXIT(start_in_child(), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(log_folder(sandbox) / "installer.log.old"));
+  std::string now = testing::read_file(log_folder(sandbox) / "installer.log");
+  ASSERT_GT(now.size(), old.size());
+  EXPECT_EQ(now.substr(0, old.size()), old);
+  EXPECT_TRUE(std::regex_match(now.substr(old.size()), kBanner)) << now.substr(old.size());
+}
+
+TEST(StartLog, ALogAboveTheLimitIsMovedAside) {
+  testing::Sandbox sandbox;
+  std::string old(2'097'153, 'b');
+  testing::write_file(log_folder(sandbox) / "installer.log", old);
+  testing::write_file(log_folder(sandbox) / "installer.log.old", "older generation\n");
+  EXPECT_EXIT(start_in_child(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(testing::read_file(log_folder(sandbox) / "installer.log.old"), old);
+  std::string now = testing::read_file(log_folder(sandbox) / "installer.log");
+  EXPECT_TRUE(std::regex_match(now, kBanner)) << now;
+}
+
+TEST(StartLog, CreatesTheFolderAndEachStartAddsOneBanner) {
+  testing::Sandbox sandbox;
+  EXPECT_EXIT(start_in_child(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(start_in_child(), ::testing::ExitedWithCode(0), "");
+  std::string now = testing::read_file(log_folder(sandbox) / "installer.log");
+  std::string first = first_line(now);
+  EXPECT_TRUE(std::regex_match(first, kBanner)) << now;
+  EXPECT_TRUE(std::regex_match(now.substr(first.size()), kBanner)) << now;
+}
+
+void start_without_folder_in_child() {
+  start_log();
+  log::error("anyone", "must not be written");
+  bool quiet = logging::stored_log_file_path() == nullptr &&
+               log::max_level() == log::LevelFilter::Off;
+  std::_Exit(quiet ? 0 : 1);
+}
+
+TEST(StartLog, WithoutLocalAppDataNothingIsWritten) {
+  testing::Sandbox sandbox;
+  sandbox.forget("LOCALAPPDATA");
+  sandbox.set_env("XDG_DATA_HOME", (sandbox.root() / "xdg").c_str());
+  sandbox.set_env("HOME", (sandbox.root() / "home").c_str());
+  EXPECT_EXIT(start_without_folder_in_child(), ::testing::ExitedWithCode(0), "");
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox.root())) {
+    EXPECT_FALSE(entry.is_regular_file() && entry.path().filename().string().starts_with("installer"))
+        << entry.path();
+    EXPECT_NE(entry.path().filename(), "ZerozovAdidodAdozuziro");
+  }
+}
+
+}  // namespace
+}  // namespace brelvix::app
