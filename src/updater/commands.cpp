@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "logging/log.h"
 #include "platform/self_process.h"
 
 namespace brelvix::updater {
 
 std::expected<UpdaterSettings, std::string> settings_from_config(
-    const nlohmann::json& plugin_config, std::string current_version) {
+    const nlohmann::ordered_json& plugin_config, std::string current_version) {
   auto fail = [](std::string_view why) {
     return std::unexpected(fmt::format("Invalid updater configuration: {}", why));
   };
@@ -48,20 +47,6 @@ nlohmann::ordered_json update_reply(const PendingUpdate& update, std::uint32_t r
 
 std::string unsupported_command_error(std::string_view full_name) {
   return fmt::format("Command {} is not supported by Brelvix Plugin Installer", full_name);
-}
-
-std::string restart_command() {
-  auto program = platform::current_program_file();
-  if (!program) {
-    return fmt::format("Failed to restart: the program file could not be determined: {}",
-                       program.error().message());
-  }
-  log::info(kLogTarget, "Restarting {}", platform::path_to_text(*program));
-  platform::OsError error = platform::restart_as(*program);
-  std::string text =
-      fmt::format("Failed to restart {}: {}", platform::path_to_text(*program), error.message());
-  log::error(kLogTarget, "{}", text);
-  return text;
 }
 
 }  // namespace brelvix::updater

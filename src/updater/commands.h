@@ -1,8 +1,8 @@
 #pragma once
 
-// What the window framework's "updater" and "process" components need beyond
-// check() and download_and_install(): their settings, the check's reply and
-// the restart, free of any window or transport.
+// What the window framework's "updater" component needs beyond check() and
+// download_and_install(): its settings and the check's reply, free of any
+// window or transport.
 
 #include <cstdint>
 #include <expected>
@@ -18,7 +18,7 @@ namespace brelvix::updater {
 // The settings for the running program from the configuration's `updater`
 // plug-in entry ({"endpoints":[...],"pubkey":"..."}) and the package version.
 std::expected<UpdaterSettings, std::string> settings_from_config(
-    const nlohmann::json& plugin_config, std::string current_version);
+    const nlohmann::ordered_json& plugin_config, std::string current_version);
 
 // The reply of "plugin:updater|check" for an update kept under `rid`:
 // {rid, currentVersion, version, date, body, rawJson}.
@@ -26,9 +26,5 @@ nlohmann::ordered_json update_reply(const PendingUpdate& update, std::uint32_t r
 
 // The refusal of a granted updater command that this program does not carry out.
 std::string unsupported_command_error(std::string_view full_name);
-
-// "plugin:process|restart": replaces the process with a fresh start of the
-// program file (the new one after an update). Returns only on failure.
-std::string restart_command();
 
 }  // namespace brelvix::updater

@@ -507,9 +507,9 @@ TEST_F(UpdaterTest, TheCheckReplyNamesTheKeptUpdate) {
   serve_manifest(server, manifest.dump());
   server.start();
 
-  auto s = settings_from_config(nlohmann::json{{"endpoints", {server.url("/latest.json")}},
-                                               {"pubkey", update_key().pubkey_base64}},
-                                "0.0.54");
+  auto s = settings_from_config(
+      Json{{"endpoints", {server.url("/latest.json")}}, {"pubkey", update_key().pubkey_base64}},
+      "0.0.54");
   ASSERT_TRUE(s.has_value()) << s.error();
   EXPECT_EQ(s->target_os, "linux");
   EXPECT_EQ(s->arch, "x86_64");
@@ -524,8 +524,8 @@ TEST_F(UpdaterTest, TheCheckReplyNamesTheKeptUpdate) {
 }
 
 TEST(UpdaterCommands, RefusesABrokenConfiguration) {
-  const std::pair<nlohmann::json, const char*> cases[] = {
-      {nlohmann::json::array(), "Invalid updater configuration: not an object"},
+  const std::pair<Json, const char*> cases[] = {
+      {Json::array(), "Invalid updater configuration: not an object"},
       {{{"pubkey", "k"}}, "Invalid updater configuration: `endpoints` is not a list"},
       {{{"endpoints", {1}}, {"pubkey", "k"}},
        "Invalid updater configuration: an endpoint is not a text"},
