@@ -109,7 +109,8 @@ TEST(PageFiles, RootAndLogoAreServed) {
     auto logo = framework::serve_page(PAGE_FILES, file.key);
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->content_type, "image/png");
-    EXPECT_EQ(std::string(logo->body.begin(), logo->body.end()), file_bytes(kDist / file.key.substr(1)));
+    EXPECT_EQ(std::string(logo->body.begin(), logo->body.end()),
+              file_bytes(kDist / file.key.substr(1)));
   }
 }
 

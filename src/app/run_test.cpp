@@ -66,8 +66,8 @@ TEST(StartLog, CreatesTheFolderAndEachStartAddsOneBanner) {
 void start_without_folder_in_child() {
   start_log();
   log::error("anyone", "must not be written");
-  bool quiet = logging::stored_log_file_path() == nullptr &&
-               log::max_level() == log::LevelFilter::Off;
+  bool quiet =
+      logging::stored_log_file_path() == nullptr && log::max_level() == log::LevelFilter::Off;
   std::_Exit(quiet ? 0 : 1);
 }
 
@@ -78,7 +78,8 @@ TEST(StartLog, WithoutLocalAppDataNothingIsWritten) {
   sandbox.set_env("HOME", (sandbox.root() / "home").c_str());
   EXPECT_EXIT(start_without_folder_in_child(), ::testing::ExitedWithCode(0), "");
   for (const auto& entry : fs::recursive_directory_iterator(sandbox.root())) {
-    EXPECT_FALSE(entry.is_regular_file() && entry.path().filename().string().starts_with("installer"))
+    EXPECT_FALSE(entry.is_regular_file() &&
+                 entry.path().filename().string().starts_with("installer"))
         << entry.path();
     EXPECT_NE(entry.path().filename(), "ZerozovAdidodAdozuziro");
   }

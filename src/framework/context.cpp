@@ -27,7 +27,8 @@ bool valid_identifiers(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t dot = text.find('.', start);
-    std::string_view id = text.substr(start, dot == std::string_view::npos ? text.npos : dot - start);
+    std::string_view id =
+        text.substr(start, dot == std::string_view::npos ? text.npos : dot - start);
     if (id.empty()) return false;
     for (char c : id) {
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;

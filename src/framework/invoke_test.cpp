@@ -28,9 +28,11 @@ TEST(Invoke, StringArgumentRefusals) {
        "invalid args `path` for command `launch_illustrator`: command launch_illustrator missing "
        "required key path"},
       {{{"path", nullptr}},
-       "invalid args `path` for command `launch_illustrator`: invalid type: null, expected a string"},
+       "invalid args `path` for command `launch_illustrator`: invalid type: null, expected a "
+       "string"},
       {{{"path", 5}},
-       "invalid args `path` for command `launch_illustrator`: invalid type: integer `5`, expected a "
+       "invalid args `path` for command `launch_illustrator`: invalid type: integer `5`, expected "
+       "a "
        "string"},
       {{{"path", true}},
        "invalid args `path` for command `launch_illustrator`: invalid type: boolean `true`, "
@@ -75,8 +77,8 @@ TEST(Channel, ArgumentsAndOrderedMessages) {
   std::mutex mutex;
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> seen;
   Invoke invoke = Invoke::make(
-      "plugin:updater|download_and_install", {{"onEvent", "__CHANNEL__:42"}, {"bad", "__CHANNEL__:x"}},
-      [](bool, Json) {},
+      "plugin:updater|download_and_install",
+      {{"onEvent", "__CHANNEL__:42"}, {"bad", "__CHANNEL__:x"}}, [](bool, Json) {},
       [&](std::uint64_t id, std::uint64_t index, std::string json) {
         std::lock_guard lock(mutex);
         seen.emplace_back(id, index, std::move(json));

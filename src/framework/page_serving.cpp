@@ -80,8 +80,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
     if (result == BROTLI_DECODER_RESULT_ERROR || result == BROTLI_DECODER_RESULT_SUCCESS) break;
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && available_in != 0) break;
   }
-  bool ok = result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0 &&
-            offset == compressed.size();
+  bool ok =
+      result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0 && offset == compressed.size();
   BrotliDecoderDestroyInstance(state);
   if (!ok) return std::nullopt;
   return out;
@@ -93,15 +93,12 @@ std::string content_type_for(std::string_view path, std::span<const std::uint8_t
     std::string_view type;
   };
   static constexpr Known kKnown[] = {
-      {".html", "text/html"},        {".htm", "text/html"},
-      {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},
-      {".png", "image/png"},         {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},
-      {".webp", "image/webp"},       {".woff", "font/woff"},
-      {".woff2", "font/woff2"},      {".ttf", "font/ttf"},
-      {".wasm", "application/wasm"}, {".txt", "text/plain"},
+      {".html", "text/html"},       {".htm", "text/html"},         {".js", "text/javascript"},
+      {".mjs", "text/javascript"},  {".css", "text/css"},          {".json", "application/json"},
+      {".png", "image/png"},        {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},        {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},
+      {".webp", "image/webp"},      {".woff", "font/woff"},        {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},         {".wasm", "application/wasm"}, {".txt", "text/plain"},
       {".map", "application/json"},
   };
   for (const Known& known : kKnown) {
@@ -115,8 +112,8 @@ std::string content_type_for(std::string_view path, std::span<const std::uint8_t
   std::string lowered = text::to_lower(text::trim(head));
   if (lowered.starts_with("<!doctype html") || lowered.starts_with("<html")) return "text/html";
   if (lowered.starts_with("<svg") || lowered.starts_with("<?xml")) return "image/svg+xml";
-  return text::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(body.data()),
-                                               body.size()))
+  return text::is_valid_utf8(
+             std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))
              ? "text/plain"
              : "application/octet-stream";
 }

@@ -68,8 +68,10 @@ TEST(PageServing, MissingFileFallsBackAfterThreeDebugLines) {
   EXPECT_EQ(response->key, "/index.html");
   EXPECT_EQ(response->content_type, "text/html");
   std::vector<std::string> expected = {
-      "[DEBUG] brelvix_framework::protocol: Asset `favicon.ico` not found; fallback to favicon.ico.html",
-      "[DEBUG] brelvix_framework::protocol: Asset `favicon.ico` not found; fallback to favicon.ico/index.html",
+      "[DEBUG] brelvix_framework::protocol: Asset `favicon.ico` not found; fallback to "
+      "favicon.ico.html",
+      "[DEBUG] brelvix_framework::protocol: Asset `favicon.ico` not found; fallback to "
+      "favicon.ico/index.html",
       "[DEBUG] brelvix_framework::protocol: Asset `favicon.ico` not found; fallback to index.html",
   };
   EXPECT_EQ(capture.lines(), expected);

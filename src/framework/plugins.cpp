@@ -14,8 +14,7 @@ Plugin shell() {
       return;
     }
     // Only the default handler is allowed; naming a program is refused.
-    if (auto with = invoke.args().find("with");
-        with != invoke.args().end() && !with->is_null()) {
+    if (auto with = invoke.args().find("with"); with != invoke.args().end() && !with->is_null()) {
       invoke.reject("Opening with a named program is not allowed");
       return;
     }
@@ -37,7 +36,8 @@ Plugin dialog() {
       return;
     }
     MessageBox box{.title = app.config().product_name, .text = *message, .kind = MessageKind::Info};
-    if (auto title = invoke.args().find("title"); title != invoke.args().end() && title->is_string()) {
+    if (auto title = invoke.args().find("title");
+        title != invoke.args().end() && title->is_string()) {
       box.title = title->get<std::string>();
     }
     if (auto kind = invoke.args().find("kind"); kind != invoke.args().end() && *kind == "error") {
@@ -55,7 +55,8 @@ Plugin process() {
   Plugin plugin{.name = "process", .commands = {}};
   plugin.commands["exit"] = [](const Invoke& invoke, const AppHandle& app) {
     int code = 0;
-    if (auto it = invoke.args().find("code"); it != invoke.args().end() && it->is_number_integer()) {
+    if (auto it = invoke.args().find("code");
+        it != invoke.args().end() && it->is_number_integer()) {
       code = it->get<int>();
     }
     app.exit(code);

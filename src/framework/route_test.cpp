@@ -31,7 +31,9 @@ Invoke call(std::string name, Json args, Answer& answer) {
 
 AppHandle test_app(CommandHandler handler = {}) {
   Builder builder;
-  builder.plugin(plugins::shell()).plugin(plugins::dialog()).plugin(plugins::updater())
+  builder.plugin(plugins::shell())
+      .plugin(plugins::dialog())
+      .plugin(plugins::updater())
       .plugin(plugins::process());
   if (handler) builder.invoke_handler(std::move(handler));
   return builder.build_detached(config::build_app_context(config::PAGE_FILES));
@@ -68,7 +70,8 @@ TEST(Route, FrameworkCommandsAreCheckedAgainstTheGrants) {
     const char* rejection;
   };
   const Case cases[] = {
-      {"plugin:window|set_title", "main", true, "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:window|set_title", "main", true,
+       "Command plugin:window|set_title not allowed by ACL"},
       {"plugin:updater|check", "other", true, "Command plugin:updater|check not allowed by ACL"},
       {"plugin:updater|check", "main", false, "Command plugin:updater|check not allowed by ACL"},
       {"plugin:updater|download", "main", true,
@@ -96,21 +99,22 @@ TEST(Route, TheGrantsHoldOneHundredCommandsForMain) {
     ++per_plugin[plugin];
   }
   std::map<std::string, int> expected = {
-      {"app", 7},  {"dialog", 5}, {"event", 4}, {"image", 5},    {"menu", 22},
-      {"path", 8}, {"process", 2}, {"resources", 1}, {"shell", 1}, {"tray", 11},
+      {"app", 7},     {"dialog", 5},  {"event", 4},     {"image", 5}, {"menu", 22},
+      {"path", 8},    {"process", 2}, {"resources", 1}, {"shell", 1}, {"tray", 11},
       {"updater", 4}, {"webview", 4}, {"window", 26}};
   EXPECT_EQ(per_plugin, expected);
   Permissions permissions{.plugins = {}, .grants = grants};
-  for (const char* allowed : {"plugin:shell|open", "plugin:updater|check",
-                              "plugin:updater|download_and_install", "plugin:process|restart",
-                              "plugin:dialog|save", "plugin:resources|close"}) {
+  for (const char* allowed :
+       {"plugin:shell|open", "plugin:updater|check", "plugin:updater|download_and_install",
+        "plugin:process|restart", "plugin:dialog|save", "plugin:resources|close"}) {
     EXPECT_TRUE(check_command(permissions, allowed, "main", true)) << allowed;
   }
 }
 
 TEST(Route, ShellOpenRefusesAFileAddress) {
   AppHandle app = test_app();
-  for (const char* target : {"file:///etc/passwd", "/home/user", "C:\\Users", "javascript:alert(1)"}) {
+  for (const char* target :
+       {"file:///etc/passwd", "/home/user", "C:\\Users", "javascript:alert(1)"}) {
     Answer answer;
     route_command(app, call("plugin:shell|open", {{"path", target}}, answer), "main", true);
     EXPECT_FALSE(answer.ok) << target;
@@ -150,11 +154,12 @@ TEST(Route, ResourcesCanBeClosedOnce) {
 TEST(Menu, ReadsBackWithoutADisplay) {
   AppHandle app = test_app();
   EXPECT_FALSE(app.menu());
-  Menu menu{.entries = {Submenu{.text = "File",
-                                .enabled = true,
-                                .entries = {MenuItem{.id = "a", .text = "A", .enabled = false,
-                                                     .accelerator = std::nullopt},
-                                            Separator{}}}}};
+  Menu menu{.entries = {Submenu{
+                .text = "File",
+                .enabled = true,
+                .entries = {
+                    MenuItem{.id = "a", .text = "A", .enabled = false, .accelerator = std::nullopt},
+                    Separator{}}}}};
   ASSERT_TRUE(app.set_menu(menu));
   std::optional<Menu> back = app.menu();
   ASSERT_TRUE(back);

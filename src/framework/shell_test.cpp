@@ -45,9 +45,9 @@ TEST(Open, HandsAnAcceptedAddressToTheDefaultBrowser) {
   // The system's browser cannot be had here: a stand-in xdg-open records its arguments.
   std::filesystem::path bin = sandbox.root() / "bin";
   std::filesystem::path record = sandbox.root() / "opened.txt";
-  testing::write_file(bin / "xdg-open",
-                      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() +
-                          "'; done\n");
+  testing::write_file(
+      bin / "xdg-open",
+      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() + "'; done\n");
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
   std::string path = bin.string() + ":" + std::getenv("PATH");
   sandbox.set_env("PATH", path.c_str());

@@ -17,6 +17,11 @@ char path_separator();
 // keeps its own characters (forward slashes inside it stay).
 Path join(const Path& folder, std::string_view piece);
 
+// Joins a relative Windows path, in which both backslash and slash separate folders,
+// to a folder as join() does. On Windows the piece stays as it is; here its
+// backslashes become slashes, so that it names the same folders.
+Path join_windows_relative(const Path& folder, std::string_view piece);
+
 // A path as UTF-8 text; invalid sequences (unpaired surrogates on Windows)
 // become U+FFFD.
 std::string path_to_text(const Path& path);

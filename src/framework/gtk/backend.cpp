@@ -100,8 +100,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto* body = new std::vector<std::uint8_t>(std::move(response->body));
   GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-      body);
+      body->data(), body->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* reply =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -123,8 +123,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -207,9 +207,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     post(*native_ptr, [pending, text = std::move(text)] { answer_now(pending.get(), text); });
   };
   auto sink = [native_ptr, state](std::uint64_t id, std::uint64_t index, std::string json) {
-    post(*native_ptr, [state, id, index, json = std::move(json)] {
-      state->backend.deliver(id, index, json);
-    });
+    post(*native_ptr,
+         [state, id, index, json = std::move(json)] { state->backend.deliver(id, index, json); });
   };
   Invoke invoke = Invoke::make(std::move(command), std::move(args), on_reply, sink);
   const char* uri = webkit_web_view_get_uri(window->view);
@@ -240,8 +239,8 @@ void deliver_to(NativeWindow* window, std::uint64_t id, std::uint64_t index,
   GVariant* args = g_variant_dict_end(&dict);
   // The message travels as data and is parsed in the page; no code is built from it.
   webkit_web_view_call_async_javascript_function(
-      window->view, "window.__brelvix_deliver(id, index, JSON.parse(message));", -1, args,
-      nullptr, nullptr, nullptr, delivered, nullptr);
+      window->view, "window.__brelvix_deliver(id, index, JSON.parse(message));", -1, args, nullptr,
+      nullptr, nullptr, delivered, nullptr);
 }
 
 // --- Menu ---------------------------------------------------------------------------
@@ -291,9 +290,10 @@ void apply_menu(NativeWindow* window, const Menu& menu) {
 // --- Message boxes ------------------------------------------------------------------
 
 GtkWidget* make_message_dialog(const MessageBox& box) {
-  GtkWidget* dialog = gtk_message_dialog_new(
-      nullptr, GtkDialogFlags(0), box.kind == MessageKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
-      GTK_BUTTONS_OK, "%s", box.text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GtkDialogFlags(0),
+                             box.kind == MessageKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+                             GTK_BUTTONS_OK, "%s", box.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   return dialog;
@@ -303,7 +303,8 @@ GtkWidget* make_message_dialog(const MessageBox& box) {
 
 WebKitWebContext* make_web_context(const Context& context) {
   WebKitWebsiteDataManager* data = nullptr;
-  if (std::optional<platform::Path> local = platform::known_folder(platform::KnownFolder::LocalAppData)) {
+  if (std::optional<platform::Path> local =
+          platform::known_folder(platform::KnownFolder::LocalAppData)) {
     platform::Path base = *local / context.config.identifier;
     data = webkit_website_data_manager_new("base-data-directory", (base / "webview").c_str(),
                                            "base-cache-directory", (base / "webview-cache").c_str(),
@@ -325,16 +326,17 @@ NativeWindow* make_window(AppState* state, const WindowConfig& config) {
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          nullptr);
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                              native.web_context, "user-content-manager", content,
-                                              nullptr));
+  window->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", native.web_context,
+                                   "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_policy), window);
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
-  gtk_window_set_title(gtk_window,
-                       (config.title.empty() ? state->context.config.product_name : config.title).c_str());
+  gtk_window_set_title(
+      gtk_window,
+      (config.title.empty() ? state->context.config.product_name : config.title).c_str());
   gtk_window_set_resizable(gtk_window, config.resizable);
   gtk_window_set_decorated(gtk_window, config.decorations);
   gtk_window_set_deletable(gtk_window, config.closable);
@@ -343,10 +345,9 @@ NativeWindow* make_window(AppState* state, const WindowConfig& config) {
   if (const std::optional<Icon>& icon = state->context.default_window_icon;
       icon && icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
     GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  static_cast<int>(icon->width),
-                                                  static_cast<int>(icon->height),
-                                                  static_cast<int>(icon->width * 4));
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
     gtk_window_set_icon(gtk_window, pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
@@ -393,8 +394,12 @@ Result<App> Builder::build(Context context) {
   state->native = native;
 
   AppState* raw = state.get();
-  state->backend.post_to_main = [native](std::function<void()> task) { post(*native, std::move(task)); };
-  state->backend.on_main_thread = [native] { return std::this_thread::get_id() == native->main_thread; };
+  state->backend.post_to_main = [native](std::function<void()> task) {
+    post(*native, std::move(task));
+  };
+  state->backend.on_main_thread = [native] {
+    return std::this_thread::get_id() == native->main_thread;
+  };
   state->backend.apply_menu = [raw](const Menu& menu) {
     if (NativeWindow* window = main_window(raw)) apply_menu(window, menu);
   };

@@ -191,7 +191,8 @@ TEST(Page, RealBridgeGetsRepliesAndPlainTextRejections) {
   ASSERT_TRUE(wait_in_page(
       "document.querySelector('.status-text')?.textContent === 'Brelvix Plugin is not installed'"));
   EXPECT_TRUE(logged("info|Detected 1 Illustrator installation(s)"));
-  EXPECT_TRUE(logged("warn|Failed to fetch latest version (non-critical): Service down (os error 111)"));
+  EXPECT_TRUE(
+      logged("warn|Failed to fetch latest version (non-critical): Service down (os error 111)"));
 }
 
 TEST(Channel, EnvelopesFromTheWebView) {
@@ -215,14 +216,16 @@ TEST(Channel, EnvelopesFromTheWebView) {
             Json::parse(R"({"ok":true,"value":{"a":1,"b":[true,null,"é"]}})"));
   EXPECT_EQ(results["reject"]["envelope"], Json::parse(R"({"ok":false,"error":"it failed"})"));
   EXPECT_EQ(results["unknown"]["envelope"]["error"], "Command no_such_command not found");
-  EXPECT_EQ(results["acl"]["envelope"]["error"], "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(results["acl"]["envelope"]["error"],
+            "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(results["file"]["envelope"]["ok"], false);
   EXPECT_TRUE(results["file"]["envelope"]["error"].is_string());
   EXPECT_EQ(results["https"]["envelope"], Json::parse(R"({"ok":true,"value":null})"));
   EXPECT_EQ(results["updaterArgs"]["envelope"]["error"],
             "invalid args `onEvent` for command `download_and_install`: command "
             "download_and_install missing required key onEvent");
-  for (int i = 0; i < 200 && !fs::exists(world().opened_record); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 200 && !fs::exists(world().opened_record); ++i)
+    std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(brelvix::testing::read_file(world().opened_record),
             "https://brelvix.example/enterprise/brelvix-plugin\n");
@@ -240,8 +243,9 @@ TEST(Channel, AStalledCommandHoldsUpNoOther) {
 TEST(Channel, ProgressMessagesReachThePageInOrder) {
   ASSERT_TRUE(wait_in_page("document.querySelector('.update-btn')"));
   eval("document.querySelector('.update-btn').click();");
-  ASSERT_TRUE(wait_in_page(
-      "[...document.querySelectorAll('.update-status')].some(e => e.textContent === 'v0.0.55 available')"));
+  ASSERT_TRUE(
+      wait_in_page("[...document.querySelectorAll('.update-status')].some(e => e.textContent === "
+                   "'v0.0.55 available')"));
   eval("document.querySelector('.update-btn-primary').click();");
   ASSERT_TRUE(logged("info|Installer update downloaded and installed (5000 bytes), relaunching"))
       << eval("return [window.__seen, document.querySelector('.update-section').textContent];")
@@ -277,8 +281,10 @@ TEST(Serving, FetchesFromThePage) {
   EXPECT_EQ(fetched, logo);
   EXPECT_EQ(result["jsType"], "text/javascript");
   std::vector<std::string> expected = {
-      "[DEBUG] brelvix_framework::protocol: Asset `no/such/file` not found; fallback to no/such/file.html",
-      "[DEBUG] brelvix_framework::protocol: Asset `no/such/file` not found; fallback to no/such/file/index.html",
+      "[DEBUG] brelvix_framework::protocol: Asset `no/such/file` not found; fallback to "
+      "no/such/file.html",
+      "[DEBUG] brelvix_framework::protocol: Asset `no/such/file` not found; fallback to "
+      "no/such/file/index.html",
       "[DEBUG] brelvix_framework::protocol: Asset `no/such/file` not found; fallback to index.html",
   };
   EXPECT_EQ(capture.lines(), expected);
@@ -288,9 +294,8 @@ TEST(Navigation, TheWindowStaysOnItsOrigin) {
   eval("location.href = 'https://brelvix.example/elsewhere';");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(eval("return location.href;"), "app://localhost/index.html");
-  std::string title = on_main([] {
-    return std::string(webkit_web_view_get_uri(gtk::web_view(*world().app, "main")));
-  });
+  std::string title = on_main(
+      [] { return std::string(webkit_web_view_get_uri(gtk::web_view(*world().app, "main"))); });
   EXPECT_EQ(title, "app://localhost/index.html");
 }
 
@@ -400,7 +405,8 @@ bool test_dispatch(const Invoke& invoke, const AppHandle&) {
     world().frontend_log.push_back(*level + "|" + *message);
     invoke.resolve(nullptr);
   } else if (name == "detect_illustrator") {
-    invoke.resolve(Json::parse(R"([{"year":"2024","version":"28.0","path":"/opt/Adobe Illustrator 2024"}])"));
+    invoke.resolve(
+        Json::parse(R"([{"year":"2024","version":"28.0","path":"/opt/Adobe Illustrator 2024"}])"));
   } else if (name == "get_plugin_status") {
     invoke.resolve(Json{{"installed", false}, {"version", nullptr}});
   } else if (name == "fetch_latest_version") {
@@ -426,8 +432,12 @@ Plugin test_updater() {
   Plugin plugin{.name = "updater", .commands = {}};
   plugin.commands["check"] = [](const Invoke& invoke, const AppHandle& app) {
     std::uint32_t rid = app.add_resource(std::make_shared<std::string>("0.0.55"));
-    invoke.resolve(Json{{"rid", rid}, {"currentVersion", "0.0.54"}, {"version", "0.0.55"},
-                        {"date", nullptr}, {"body", "notes"}, {"rawJson", Json::object()}});
+    invoke.resolve(Json{{"rid", rid},
+                        {"currentVersion", "0.0.54"},
+                        {"version", "0.0.55"},
+                        {"date", nullptr},
+                        {"body", "notes"},
+                        {"rawJson", Json::object()}});
   };
   plugin.commands["download_and_install"] = [](const Invoke& invoke, const AppHandle&) {
     auto channel = invoke.channel_arg("onEvent");
@@ -481,8 +491,8 @@ int main(int argc, char** argv) {
   // The system's browser cannot be had here: a stand-in xdg-open records what it gets.
   fs::path bin = sandbox.root() / "bin";
   w.opened_record = sandbox.root() / "opened.txt";
-  brelvix::testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
-                                            w.opened_record.string() + "'\n");
+  brelvix::testing::write_file(
+      bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + w.opened_record.string() + "'\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   std::string path = bin.string() + ":" + std::getenv("PATH");
   sandbox.set_env("PATH", path.c_str());

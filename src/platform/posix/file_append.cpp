@@ -46,4 +46,11 @@ OsResult<std::string> read_whole_file(const Path& path) {
   return data;
 }
 
+OsResult<void> create_or_truncate_file(const Path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_os_error());
+  ::close(fd);
+  return {};
+}
+
 }  // namespace brelvix::platform

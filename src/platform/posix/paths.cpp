@@ -17,6 +17,14 @@ Path join(const Path& folder, std::string_view piece) {
   return Path(std::move(text));
 }
 
+Path join_windows_relative(const Path& folder, std::string_view piece) {
+  std::string converted(piece);
+  for (char& c : converted) {
+    if (c == '\\') c = '/';
+  }
+  return join(folder, converted);
+}
+
 std::string path_to_text(const Path& path) { return text::sanitize_utf8(path.native()); }
 
 Path path_from_text(std::string_view text) { return Path(std::string(text)); }

@@ -1,0 +1,40 @@
+# Helpers for scripts that drive the program's window under X (sourced).
+
+require_tools() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "missing tool: $tool (run scripts/install-deps)" >&2
+      return 1
+    fi
+  done
+}
+
+# wait_for_window NAME [SECONDS]: prints the id of the first visible window with that name.
+wait_for_window() {
+  local name=$1 limit=${2:-30} id=""
+  for _ in $(seq 1 $((limit * 10))); do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# window_geometry ID: prints "X Y WIDTH HEIGHT".
+window_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+
+# screenshot_window ID FILE: the window's area of the screen as PNG.
+screenshot_window() {
+  local x y w h
+  read -r x y w h < <(window_geometry "$1")
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2"
+}
+
+# pixel FILE X Y: prints the colour at (X, Y) as rrggbb.
+pixel() {
+  convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -1 | tr -d '#' \
+    | tr 'A-F' 'a-f'
+}

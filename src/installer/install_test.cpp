@@ -1,0 +1,406 @@
+#include "installer/install.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "support/local_server.h"
+#include "support/log_capture.h"
+#include "support/sandbox.h"
+
+namespace brelvix::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LocalServer;
+using testing::LogCapture;
+using testing::read_file;
+using testing::Sandbox;
+using testing::write_file;
+
+constexpr const char* kTarget = "qbauzlc_jqecrj_installer::installer";
+
+platform::Path fixture(std::string_view name) {
+  return platform::Path(BRELVIX_SOURCE_DIR) / "tests/fixtures/zip" / std::string(name);
+}
+
+// Every file below `root` (links not followed), relative to it.
+std::vector<std::string> files_below(const platform::Path& root) {
+  std::vector<std::string> found;
+  if (!fs::exists(root)) return found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_directory()) found.push_back(fs::relative(item.path(), root).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// ---- the safe relative name ----
+
+TEST(SafeRelativeName, AcceptsNamesThatStayInside) {
+  for (std::string_view name :
+       {"CSXS/manifest.xml", "./a", "a/../b", "a/..", "sub\\file.txt", "folder\\", "a/./b", "a//b",
+        "a\\b/..\\c", "1:a", "..a", "a..", "..."}) {
+    ASSERT_TRUE(safe_relative_name(name).has_value()) << name;
+    EXPECT_EQ(*safe_relative_name(name), name);
+  }
+}
+
+TEST(SafeRelativeName, RefusesRootsPrefixesAndClimbs) {
+  for (std::string_view name :
+       {"../a", "..", "a/../../b", "..\\a", "a\\..\\..\\b", "./../a", "/a", "\\a", "C:a", "C:\\a",
+        "c:/a", "z:", "\\\\?\\C:\\a", "\\\\?\\UNC\\server\\share\\a", "\\\\.\\COM1", "//./COM1",
+        "\\\\server\\share\\a", "//server/share/a", "//?/C:/a"}) {
+    EXPECT_FALSE(safe_relative_name(name).has_value()) << name;
+  }
+  EXPECT_FALSE(safe_relative_name(std::string_view("a\0b", 3)).has_value());
+}
+
+// ---- extract_zxp ----
+
+struct Hostile {
+  const char* label;
+};
+
+class HostileNames : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileNames, StopTheUnpackingAndWriteNothingOutside) {
+  Sandbox sandbox;
+  platform::Path dest = sandbox.root() / "a" / "b" / "dest";
+  auto result = extract_zxp(fixture(std::string("hostile_") + GetParam() + ".zip"), dest);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Invalid path in archive entry 1");
+  // The entry before it is on disk, nothing after it, nothing anywhere else.
+  EXPECT_EQ(files_below(sandbox.root()), std::vector<std::string>{"a/b/dest/ok.txt"});
+  EXPECT_FALSE(fs::exists("/evil.txt"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "evil.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileNames,
+                         ::testing::Values("parent", "deep_parent", "backslash_parent",
+                                           "slash_root", "backslash_root", "drive_relative",
+                                           "drive_root", "verbatim", "device", "unc", "slash_unc"));
+
+TEST(ExtractZxp, AcceptedNamesLandWhereWindowsWouldPutThem) {
+  Sandbox sandbox;
+  platform::Path dest = sandbox.root() / "dest";
+  ASSERT_TRUE(extract_zxp(fixture("names_python.zip"), dest));
+  EXPECT_EQ(files_below(dest), (std::vector<std::string>{"CSXS/manifest.xml", "b.txt", "dot.txt",
+                                                         "dup.txt", "sub/file.txt"}));
+  EXPECT_EQ(read_file(dest / "sub" / "file.txt"), "backslash");
+  EXPECT_TRUE(fs::is_directory(dest / "folder"));
+  EXPECT_EQ(read_file(dest / "dup.txt"), "second");  // the later entry wins
+}
+
+TEST(ExtractZxp, EveryMethodFromEveryToolUnpacksExactly) {
+  Sandbox sandbox;
+  for (const char* name : {"methods_python.zip", "methods_7z.zip", "methods_infozip.zip",
+                           "methods_bsdtar.zip", "methods_xz_zstd.zip"}) {
+    platform::Path dest = sandbox.root() / name;
+    auto result = extract_zxp(fixture(name), dest);
+    ASSERT_TRUE(result) << name << ": " << result.error();
+    for (const std::string& file : files_below(dest)) {
+      // The packed sizes are what make_fixtures.sh wrote: 400 lines each.
+      std::string text = read_file(dest / file);
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 400) << name << " " << file;
+      EXPECT_TRUE(text.ends_with("399: the quick brown fox " +
+                                 std::to_string(399 * (text[0] - '0') % 977) + " jumps\n"))
+          << name << " " << file;
+    }
+  }
+}
+
+TEST(ExtractZxp, SymbolicLinksBecomePlainFiles) {
+  Sandbox sandbox;
+  for (const char* name : {"symlink_infozip.zip", "symlink_bsdtar.zip"}) {
+    platform::Path dest = sandbox.root() / name;
+    ASSERT_TRUE(extract_zxp(fixture(name), dest)) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest / "link"))) << name;
+    EXPECT_EQ(read_file(dest / "link"), "target.txt") << name;
+    EXPECT_EQ(read_file(dest / "target.txt"), "the target\n") << name;
+  }
+}
+
+TEST(ExtractZxp, CorruptEntriesFailWhileWriting) {
+  Sandbox sandbox;
+  platform::Path dest = sandbox.root() / "dest";
+  auto deflate = extract_zxp(fixture("corrupt_deflate.zip"), dest);
+  ASSERT_FALSE(deflate);
+  EXPECT_THAT(deflate.error(), ::testing::StartsWith("Failed to write file " +
+                                                     (dest / "deflate.txt").string() + ": "));
+  auto zstd = extract_zxp(fixture("corrupt_zstd.zip"), dest);
+  ASSERT_FALSE(zstd);
+  EXPECT_EQ(zstd.error(),
+            "Failed to write file " + (dest / "zstd.txt").string() + ": Compressed data invalid");
+  auto crc = extract_zxp(fixture("badcrc_zstd.zip"), dest);
+  ASSERT_FALSE(crc);
+  EXPECT_EQ(crc.error(), "Failed to write file " + (dest / "zstd.txt").string() + ": CRC error");
+}
+
+TEST(ExtractZxp, EntriesThatCannotBeOpenedNameTheirIndex) {
+  Sandbox sandbox;
+  platform::Path dest = sandbox.root() / "dest";
+  auto encrypted = extract_zxp(fixture("encrypted_infozip.zip"), dest);
+  ASSERT_FALSE(encrypted);
+  EXPECT_EQ(encrypted.error(), "Failed to read archive entry 0: No password provided");
+  auto ppmd = extract_zxp(fixture("ppmd_7z.zip"), dest);
+  ASSERT_FALSE(ppmd);
+  EXPECT_EQ(ppmd.error(), "Failed to read archive entry 0: Compression method not supported");
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST(ExtractZxp, OpeningAndReadingFailuresAreLogged) {
+  Sandbox sandbox;
+  platform::Path dest = sandbox.root() / "dest";
+  LogCapture log;
+  auto missing = extract_zxp(sandbox.root() / "none.zxp", dest);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Failed to open ZXP file: No such file or directory (os error 2)");
+  write_file(sandbox.root() / "text.zxp", "this is not a zip archive");
+  auto not_zip = extract_zxp(sandbox.root() / "text.zxp", dest);
+  ASSERT_FALSE(not_zip);
+  EXPECT_EQ(not_zip.error(), "Failed to read ZXP archive: Not a zip archive");
+  EXPECT_EQ(log.lines_of(kTarget),
+            (std::vector<std::string>{"[ERROR] " + missing.error(), "[ERROR] " + not_zip.error()}));
+}
+
+TEST(ExtractZxp, EmptyArchiveUnpacksNothing) {
+  Sandbox sandbox;
+  platform::Path dest = sandbox.root() / "dest";
+  LogCapture log;
+  ASSERT_TRUE(extract_zxp(fixture("empty_python.zip"), dest));
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_EQ(log.lines_of(kTarget),
+            std::vector<std::string>{"[INFO] ZXP archive contains 0 entries"});
+}
+
+TEST(ExtractZxp, AFileInTheWayOfAFolder) {
+  Sandbox sandbox;
+  platform::Path dest = sandbox.root() / "dest";
+  write_file(dest / "CSXS", "a file, not a folder");
+  auto result = extract_zxp(fixture("package_v1.zxp"), dest);
+  ASSERT_FALSE(result);
+  // Info-ZIP stores the folder entry "CSXS/" first.
+  EXPECT_EQ(result.error(), "Failed to create directory " + (dest / "CSXS/").string() +
+                                ": File exists (os error 17)");
+  write_file(sandbox.root() / "dest2", "a file");
+  auto parent = extract_zxp(fixture("names_python.zip"), sandbox.root() / "dest2");
+  ASSERT_FALSE(parent);
+  EXPECT_THAT(parent.error(), ::testing::StartsWith("Failed to create parent directory " +
+                                                    (sandbox.root() / "dest2/.").string() + ": "));
+}
+
+// ---- install_from_url ----
+
+// Serves the fixtures by name, and a few answers that are not packages.
+class PackageServer {
+ public:
+  PackageServer() {
+    local_.server().Get(R"(/pkg/(.+))",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                          ++requests_;
+                          std::string name = req.matches[1];
+                          if (!fs::exists(fixture(name))) {
+                            res.status = 404;
+                            return;
+                          }
+                          res.set_content(read_file(fixture(name)), "application/octet-stream");
+                        });
+    local_.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("", "application/octet-stream");
+    });
+    local_.start();
+  }
+  std::string url(std::string_view path) const { return local_.base_url() + std::string(path); }
+  int requests() const { return requests_; }
+
+ private:
+  LocalServer local_;
+  std::atomic<int> requests_ = 0;
+};
+
+std::optional<platform::registry::Value> debug_mode_value(std::string_view key) {
+  auto opened = platform::registry::open_key(platform::registry::Root::CurrentUser, key);
+  if (!opened) return std::nullopt;
+  auto value = opened->query_value("PlayerDebugMode");
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  platform::Path extensions() const { return sandbox_.roaming_app_data() / "Adobe/CEP/extensions"; }
+  platform::Path plugin() const { return extensions() / "com.brelvix.illustrator.cep"; }
+  Sandbox sandbox_;
+  PackageServer packages_;
+};
+
+TEST_F(Install, WholeInstallLogsEachStepAndLeavesTheExtension) {
+  LogCapture log;
+  std::string url = packages_.url("/pkg/package_v1.zxp");
+  auto result = install_from_url("1.2.3", url);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->version, "1.2.3");
+
+  std::vector<std::string> lines = log.lines_of(kTarget);
+  ASSERT_EQ(lines.size(), 19u) << ::testing::PrintToString(lines);
+  std::string zxp_line = lines[4];
+  lines[4] = "(saved)";
+  std::vector<std::string> expected = {
+      "[INFO] Starting plugin installation: version=1.2.3, url=" + url,
+      "[INFO] Downloading plugin from " + url,
+      "[INFO] Download response received, reading body",
+      "[INFO] Downloaded " + std::to_string(fs::file_size(fixture("package_v1.zxp"))) + " bytes",
+      "(saved)",
+      "[INFO] Target plugin directory: " + plugin().string(),
+      "[INFO] CEP extensions directory: " + extensions().string(),
+      "[INFO] Extracting ZXP archive to " + plugin().string(),
+      "[INFO] ZXP archive contains 5 entries",
+      "[INFO] ZXP extraction complete",
+      "[INFO] Version file written: 1.2.3",
+      "[INFO] Enabling Illustrator debug mode (unsigned CEP extensions)",
+      "[INFO] Set PlayerDebugMode=1 for SOFTWARE\\Adobe\\CSXS.12",
+      "[INFO] Set PlayerDebugMode=1 for SOFTWARE\\Adobe\\CSXS.11",
+      "[INFO] Set PlayerDebugMode=1 for SOFTWARE\\Adobe\\CSXS.10",
+      "[INFO] Set PlayerDebugMode=1 for SOFTWARE\\Adobe\\CSXS.9",
+      "[INFO] Set PlayerDebugMode=1 for SOFTWARE\\Adobe\\CSXS.8",
+      "[INFO] Debug mode enabled successfully",
+      "[INFO] Plugin installation completed successfully: version=1.2.3",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(std::regex_match(
+      zxp_line, std::regex("\\[INFO\\] ZXP saved to temporary file: " + sandbox_.temp().string() +
+                           "/\\.tmp[A-Za-z0-9]{6}/plugin\\.zxp")))
+      << zxp_line;
+
+  EXPECT_EQ(read_file(plugin() / ".brelvix-version"), "1.2.3");
+  EXPECT_EQ(files_below(plugin()),
+            (std::vector<std::string>{".brelvix-version", "CSXS/manifest.xml", "index.html",
+                                      "js/main.js"}));
+  for (std::string_view key :
+       {"SOFTWARE\\Adobe\\CSXS.12", "SOFTWARE\\Adobe\\CSXS.11", "SOFTWARE\\Adobe\\CSXS.10",
+        "SOFTWARE\\Adobe\\CSXS.9", "SOFTWARE\\Adobe\\CSXS.8"}) {
+    auto value = debug_mode_value(key);
+    ASSERT_TRUE(value) << key;
+    EXPECT_EQ(value->type, platform::registry::type::kSz);
+    EXPECT_EQ(value->data, (std::vector<std::uint8_t>{'1', 0, 0, 0})) << key;
+  }
+  EXPECT_TRUE(fs::is_empty(sandbox_.temp()));
+}
+
+TEST_F(Install, SecondInstallReplacesTheFolderWhole) {
+  ASSERT_TRUE(install_from_url("1.2.3", packages_.url("/pkg/package_v1.zxp")));
+  write_file(plugin() / "user-added.txt", "left over");
+  LogCapture log;
+  auto second = install_from_url("1.2.4-beta", packages_.url("/pkg/package_v2.zxp"));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(files_below(plugin()),
+            (std::vector<std::string>{".brelvix-version", "CSXS/manifest.xml", "index.html"}));
+  EXPECT_EQ(read_file(plugin() / ".brelvix-version"), "1.2.4-beta");
+  EXPECT_EQ(read_file(plugin() / "index.html"), "<html>v2</html>\n");
+  EXPECT_THAT(log.lines_of(kTarget), ::testing::Contains("[INFO] Removing old plugin directory"));
+  EXPECT_TRUE(fs::is_empty(sandbox_.temp()));
+}
+
+TEST_F(Install, StatusOutsideSuccessKeepsTheOldExtension) {
+  ASSERT_TRUE(install_from_url("1.2.3", packages_.url("/pkg/package_v1.zxp")));
+  LogCapture log;
+  auto result = install_from_url("2.0.0", packages_.url("/pkg/no-such.zxp"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Download failed with HTTP status 404 Not Found");
+  EXPECT_EQ(log.lines_of(kTarget).back(), "[ERROR] " + result.error());
+  EXPECT_EQ(read_file(plugin() / ".brelvix-version"), "1.2.3");
+  EXPECT_TRUE(fs::is_empty(sandbox_.temp()));
+}
+
+TEST_F(Install, DownloadFailuresNameTheirCause) {
+  auto not_url = install_from_url("1", "not a url");
+  ASSERT_FALSE(not_url);
+  EXPECT_EQ(not_url.error(), "Failed to download plugin: builder error");
+  std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/p.zxp";
+  auto unreachable = install_from_url("1", closed);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(),
+            "Failed to download plugin: error sending request for url (" + closed + ")");
+  EXPECT_TRUE(fs::is_empty(sandbox_.temp()));
+  EXPECT_FALSE(fs::exists(extensions()));
+}
+
+TEST_F(Install, EmptyOrNonZipBodyFailsAfterTheOldFolderIsGone) {
+  ASSERT_TRUE(install_from_url("1.2.3", packages_.url("/pkg/package_v1.zxp")));
+  for (const char* path : {"/empty", "/pkg/make_fixtures.sh"}) {
+    LogCapture log;
+    auto result = install_from_url("2", packages_.url(path));
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error(), "Failed to read ZXP archive: Not a zip archive") << path;
+    if (std::string_view(path) == "/empty") {
+      EXPECT_THAT(log.lines_of(kTarget), ::testing::Contains("[INFO] Downloaded 0 bytes"));
+    }
+    EXPECT_FALSE(fs::exists(plugin())) << path;
+    EXPECT_TRUE(fs::is_empty(sandbox_.temp())) << path;
+  }
+}
+
+TEST_F(Install, ArchiveWithoutEntriesFailsAtTheVersionFile) {
+  auto result = install_from_url("1.0", packages_.url("/pkg/empty_python.zip"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to write version file: No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_directory(extensions()));
+  EXPECT_FALSE(fs::exists(plugin()));
+}
+
+TEST_F(Install, PackageVersionFileIsReplaced) {
+  ASSERT_TRUE(install_from_url("1.2.3", packages_.url("/pkg/version_inside.zxp")));
+  EXPECT_EQ(read_file(plugin() / ".brelvix-version"), "1.2.3");
+}
+
+TEST_F(Install, UnwritableRegistryKeysAreSkipped) {
+  sandbox_.set_env("BRELVIX_REGISTRY_DENY", "HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.10");
+  LogCapture log;
+  ASSERT_TRUE(install_from_url("1.2.3", packages_.url("/pkg/package_v1.zxp")));
+  auto lines = log.lines_of(kTarget);
+  auto denied = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with(
+        "[DEBUG] Failed to create/open registry key SOFTWARE\\Adobe\\CSXS.10: ");
+  });
+  EXPECT_NE(denied, lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(debug_mode_value("SOFTWARE\\Adobe\\CSXS.10"));
+  EXPECT_TRUE(debug_mode_value("SOFTWARE\\Adobe\\CSXS.9"));
+  EXPECT_TRUE(debug_mode_value("SOFTWARE\\Adobe\\CSXS.12"));
+}
+
+TEST_F(Install, UndeterminedAppDataStopsBeforeAnyChange) {
+  sandbox_.forget("APPDATA");
+  auto result = install_from_url("1", packages_.url("/pkg/package_v1.zxp"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Could not determine APPDATA directory");
+  EXPECT_TRUE(fs::is_empty(sandbox_.temp()));
+}
+
+TEST(ErrorFormatters, NameTheStepAndTheSystemError) {
+  Sandbox sandbox;
+  LogCapture log;
+  platform::OsError denied{13};
+  EXPECT_EQ(parent_dir_error("/x/y", denied),
+            "Failed to create parent directory /x/y: Permission denied (os error 13)");
+  EXPECT_TRUE(remove_old_plugin_dir_error({}));
+  EXPECT_EQ(remove_old_plugin_dir_error(std::unexpected(denied)).error(),
+            "Failed to remove old plugin directory: Permission denied (os error 13)");
+  EXPECT_TRUE(create_extensions_dir_error({}));
+  EXPECT_EQ(create_extensions_dir_error(std::unexpected(denied)).error(),
+            "Failed to create extensions directory: Permission denied (os error 13)");
+  EXPECT_TRUE(write_version_file_error({}));
+  EXPECT_EQ(write_version_file_error(std::unexpected(platform::OsError{28})).error(),
+            "Failed to write version file: No space left on device (os error 28)");
+  // Only the removal failure is logged.
+  EXPECT_EQ(log.lines_of(kTarget),
+            std::vector<std::string>{
+                "[ERROR] Failed to remove old plugin directory: Permission denied (os error 13)"});
+}
+
+}  // namespace
+}  // namespace brelvix::installer

@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/file_append.h"
+#include "support/sandbox.h"
+
+namespace brelvix::platform {
+namespace {
+
+TEST(CreateOrTruncateFile, CreatesTruncatesAndReportsTheSystemError) {
+  testing::Sandbox sandbox;
+  const Path path = sandbox.root() / "made.bin";
+  ASSERT_TRUE(create_or_truncate_file(path).has_value());
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  testing::write_file(path, "old content");
+  ASSERT_TRUE(create_or_truncate_file(path).has_value());
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  auto missing = create_or_truncate_file(sandbox.root() / "no-such-folder/x.bin");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace brelvix::platform

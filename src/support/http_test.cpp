@@ -1,0 +1,189 @@
+#include "support/http.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+#include "support/local_server.h"
+#include "support/sandbox.h"
+
+namespace brelvix::http {
+namespace {
+
+using testing::LocalServer;
+
+TEST(HttpStatusText, StandardPhraseOrUnknown) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(status_text(418), "418 I'm a teapot");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(status_text(299), "299 <unknown status code>");
+}
+
+TEST(HttpGet, SendsNoUserAgentAndAcceptsAnything) {
+  LocalServer local;
+  std::string user_agent = "unset", accept;
+  bool has_user_agent = true;
+  local.server().Get("/h", [&](const httplib::Request& req, httplib::Response& res) {
+    has_user_agent = req.has_header("User-Agent");
+    accept = req.get_header_value("Accept");
+    res.set_content("body bytes\0with nul", 19, "application/octet-stream");
+  });
+  local.start();
+  auto response = get(local.base_url() + "/h");
+  ASSERT_TRUE(response) << response.error().description();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, std::string("body bytes\0with nul", 19));
+  EXPECT_FALSE(has_user_agent);
+  EXPECT_EQ(accept, "*/*");
+}
+
+TEST(HttpGet, NonSuccessStatusIsAResponseWithoutBody) {
+  LocalServer local;
+  local.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not here", "text/plain");
+  });
+  local.server().Get("/odd",
+                     [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
+  local.start();
+  auto missing = get(local.base_url() + "/missing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "");
+  auto odd = get(local.base_url() + "/odd");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->status, 599);
+}
+
+// /r/N redirects to /r/N-1 and /r/0 answers.
+void serve_redirect_chain(LocalServer& local) {
+  local.server().Get(R"(/r/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    if (n == 0) {
+      res.set_content("arrived", "text/plain");
+    } else {
+      res.set_redirect("/r/" + std::to_string(n - 1));
+    }
+  });
+}
+
+TEST(HttpGet, FollowsTenRedirectsButNotEleven) {
+  LocalServer local;
+  serve_redirect_chain(local);
+  local.start();
+  auto ten = get(local.base_url() + "/r/10");
+  ASSERT_TRUE(ten) << ten.error().description();
+  EXPECT_EQ(ten->body, "arrived");
+
+  auto eleven = get(local.base_url() + "/r/11");
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().kind, FailureKind::Redirect);
+  // The request that got the eleventh redirect is the one that failed.
+  EXPECT_EQ(eleven.error().description(),
+            "error following redirect for url (" + local.base_url() + "/r/1)");
+}
+
+TEST(HttpGet, UnreachableHostNamesTheUrl) {
+  std::string url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a?b=c";
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  auto response = get(url);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().description(), "error sending request for url (" + url + ")");
+}
+
+TEST(HttpGet, AddressesThatAreNotHttpUrlsAreBuilderErrors) {
+  for (const char* url :
+       {"", "not a url", "127.0.0.1/x", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://[::1"}) {
+    auto response = get(url);
+    ASSERT_FALSE(response) << url;
+    EXPECT_EQ(response.error().description(), "builder error") << url;
+  }
+}
+
+TEST(HttpGet, BodyCutShortIsADecodeFailure) {
+  // A raw server that promises 100 bytes and sends 5.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::thread peer([listener] {
+    int client = ::accept(listener, nullptr, nullptr);
+    char buffer[4096];
+    (void)::recv(client, buffer, sizeof buffer, 0);
+    const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello";
+    (void)::send(client, reply, sizeof reply - 1, 0);
+    ::close(client);
+  });
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  auto response = get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  peer.join();
+  ::close(listener);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().description(), "error decoding response body");
+}
+
+TEST(HttpGet, StalledRequestHoldsUpNoOtherRequest) {
+  // A listener that never accepts: the connection completes in the kernel and
+  // no answer ever comes.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string stalled_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+  LocalServer local;
+  local.server().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("quick", "text/plain");
+  });
+  local.start();
+
+  auto stalled = std::async(std::launch::async, [&] { return get(stalled_url); });
+  EXPECT_EQ(stalled.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  auto quick = get(local.base_url() + "/quick");
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->body, "quick");
+  EXPECT_EQ(stalled.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  // Closing the listener resets the waiting connection, which ends the call.
+  ::close(listener);
+  auto ended = stalled.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind, FailureKind::Send);
+}
+
+TEST(HttpGet, HttpsWithTheSystemsTrustAndWithATrustedTestCa) {
+  LocalServer local(LocalServer::Scheme::Https);
+  local.server().Get("/s", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure", "text/plain");
+  });
+  local.start();
+  std::string url = local.base_url() + "/s";
+
+  testing::Sandbox sandbox;
+  sandbox.set_env("SSL_CERT_FILE", nullptr);
+  auto untrusted = get(url);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().description(), "error sending request for url (" + url + ")");
+
+  sandbox.set_env("SSL_CERT_FILE", testing::test_certificates().ca_file.c_str());
+  auto trusted = get(url);
+  ASSERT_TRUE(trusted) << trusted.error().description();
+  EXPECT_EQ(trusted->body, "secure");
+}
+
+}  // namespace
+}  // namespace brelvix::http

@@ -1,0 +1,145 @@
+#include "support/zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace brelvix::zip {
+namespace {
+
+platform::Path fixture(std::string_view name) {
+  return platform::Path(BRELVIX_SOURCE_DIR) / "tests/fixtures/zip" / std::string(name);
+}
+
+// The contents make_fixtures.sh writes, one per method.
+std::string content(std::string_view method) {
+  static const std::map<std::string_view, int> kSeeds = {
+      {"stored", 3}, {"deflate", 4}, {"bzip2", 5}, {"lzma", 6}, {"xz", 7}, {"zstd", 8}};
+  int seed = kSeeds.at(method);
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += fmt::format("{} line {}: the quick brown fox {} jumps\n", seed, i, i * seed % 977);
+  }
+  return text;
+}
+
+std::expected<Archive, std::string> open_fixture(std::string_view name) {
+  auto file = platform::File::open_read(fixture(name));
+  if (!file) return std::unexpected(file.error().message());
+  return Archive::open(std::move(*file));
+}
+
+// The whole entry through a small buffer, so that reads end mid-stream.
+std::expected<std::string, std::string> read_all(EntryReader& entry, std::size_t chunk = 777) {
+  std::string out;
+  std::vector<char> buffer(chunk);
+  for (;;) {
+    auto n = entry.read(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buffer.data(), *n);
+  }
+}
+
+class EveryMethod : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryMethod, DecodesEachEntryToItsContent) {
+  auto archive = open_fixture(GetParam());
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_GT(archive->entry_count(), 0u);
+  for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+    auto entry = archive->open_entry(i);
+    ASSERT_TRUE(entry) << entry.error();
+    std::string name = entry->name();
+    ASSERT_TRUE(name.ends_with(".txt")) << name;
+    auto bytes = read_all(*entry);
+    ASSERT_TRUE(bytes) << name << ": " << bytes.error();
+    EXPECT_EQ(*bytes, content(name.substr(0, name.size() - 4))) << name;
+    // Reading past the end stays at the end.
+    std::vector<char> more(16);
+    auto after = entry->read(more);
+    EXPECT_EQ(after.value_or(99), 0u) << name << " " << (after ? "" : after.error());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryMethod,
+                         ::testing::Values("methods_python.zip", "methods_7z.zip",
+                                           "methods_infozip.zip", "methods_bsdtar.zip",
+                                           "methods_xz_zstd.zip"));
+
+TEST(ZipReader, OneByteBuffersDecodeTheSame) {
+  // The methods decoded outside libzip, a byte at a time.
+  for (auto [name, index, method] :
+       {std::tuple{"methods_xz_zstd.zip", 0, "xz"}, std::tuple{"methods_xz_zstd.zip", 1, "zstd"},
+        std::tuple{"methods_python.zip", 3, "lzma"}}) {
+    auto archive = open_fixture(name);
+    ASSERT_TRUE(archive);
+    auto entry = archive->open_entry(index);
+    ASSERT_TRUE(entry) << entry.error();
+    auto bytes = read_all(*entry, 1);
+    ASSERT_TRUE(bytes) << method << ": " << bytes.error();
+    EXPECT_EQ(*bytes, content(method));
+  }
+}
+
+struct BadEntry {
+  const char* fixture;
+  const char* error;
+};
+
+class CorruptEntries : public ::testing::TestWithParam<BadEntry> {};
+
+TEST_P(CorruptEntries, FailWhileReadingNeverEndShortOrLong) {
+  auto archive = open_fixture(GetParam().fixture);
+  ASSERT_TRUE(archive) << archive.error();
+  auto entry = archive->open_entry(0);
+  ASSERT_TRUE(entry) << entry.error();
+  auto bytes = read_all(*entry);
+  ASSERT_FALSE(bytes) << "read " << bytes->size() << " bytes";
+  EXPECT_EQ(bytes.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CorruptEntries,
+                         ::testing::Values(BadEntry{"corrupt_zstd.zip", "Compressed data invalid"},
+                                           BadEntry{"badcrc_zstd.zip", "CRC error"},
+                                           BadEntry{"truncated_zstd.zip",
+                                                    "Compressed data invalid"}));
+
+TEST(ZipReader, FlippedDeflateByteFails) {
+  auto archive = open_fixture("corrupt_deflate.zip");
+  ASSERT_TRUE(archive);
+  auto entry = archive->open_entry(0);
+  ASSERT_TRUE(entry);
+  auto bytes = read_all(*entry);
+  ASSERT_FALSE(bytes);
+  EXPECT_FALSE(bytes.error().empty());
+}
+
+TEST(ZipReader, EncryptedAndUnsupportedEntriesFailToOpen) {
+  auto encrypted = open_fixture("encrypted_infozip.zip");
+  ASSERT_TRUE(encrypted);
+  auto entry = encrypted->open_entry(0);
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error(), "No password provided");
+
+  auto ppmd = open_fixture("ppmd_7z.zip");
+  ASSERT_TRUE(ppmd);
+  auto unsupported = ppmd->open_entry(0);
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error(), "Compression method not supported");
+}
+
+TEST(ZipReader, EmptyArchiveAndNonArchive) {
+  auto empty = open_fixture("empty_python.zip");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->entry_count(), 0u);
+
+  auto not_zip = open_fixture("make_fixtures.sh");
+  ASSERT_FALSE(not_zip);
+  EXPECT_EQ(not_zip.error(), "Not a zip archive");
+}
+
+}  // namespace
+}  // namespace brelvix::zip

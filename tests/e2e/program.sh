@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Whole-program tests: the real binary on a virtual display, each start in a
+# sandbox of its own. Run through scripts/test-e2e.
+set -uo pipefail
+build_dir=$1
+here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/scripts/lib/window.sh"
+exe="$build_dir/brelvix-plugin-installer"
+failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# start_program SANDBOX [VAR=value...]: starts the program with the sandbox's
+# folders and waits for its window; sets $pid and $wid.
+start_program() {
+  local sandbox=$1; shift
+  mkdir -p "$sandbox/local" "$sandbox/roaming" "$sandbox/temp" "$sandbox/home"
+  env HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/home/.local/share" \
+    XDG_CONFIG_HOME="$sandbox/home/.config" XDG_CACHE_HOME="$sandbox/home/.cache" \
+    LOCALAPPDATA="$sandbox/local" APPDATA="$sandbox/roaming" TMP="$sandbox/temp" \
+    BRELVIX_REGISTRY="$sandbox/registry.reg" BRELVIX_DRIVE_C="$sandbox/c" "$@" \
+    "$exe" >"$sandbox/stdout" 2>"$sandbox/stderr" &
+  pid=$!
+  wid=$(wait_for_window "Brelvix Plugin Installer" 30) || wid=""
+}
+
+stop_program() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+
+banner_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] \[INFO\] qbauzlc_jqecrj_installer: Brelvix Plugin Installer v0\.0\.54 starting \(os=windows, arch=x86_64\)$'
+
+# --- The window ---------------------------------------------------------------------
+s="$work/window"
+start_program "$s"
+if [ -z "$wid" ]; then
+  fail "the window did not appear: $(cat "$s/stderr")"
+else
+  read -r x y w h < <(window_geometry "$wid")
+  read -r sw sh < <(xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
+  [ "$w" -eq 375 ] && pass "window width 375" || fail "window width $w"
+  # The page area is 720 high; the menu bar sits above it.
+  if [ "$h" -gt 720 ] && [ "$h" -lt 780 ]; then pass "window height $h (page 720 + menu bar)"; else fail "window height $h"; fi
+  dx=$(( x - (sw - w) / 2 )); dy=$(( y - (sh - h) / 2 ))
+  if [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]; then pass "centred at $x,$y"; else fail "not centred: $x,$y on ${sw}x${sh}"; fi
+  hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+  min=$(echo "$hints" | sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p')
+  max=$(echo "$hints" | sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p')
+  if [ -n "$min" ] && [ "$min" = "$max" ]; then pass "not resizable ($min)"; else fail "resizable: $hints"; fi
+  sleep 3
+  screenshot_window "$wid" "$work/window.png"
+  menu=$((h - 720))
+  # The header's logo: the maker's purple about 280 px below the page's top, centred.
+  logo=$(pixel "$work/window.png" 187 $((menu + 250)))
+  [ "$logo" = "731eff" ] && pass "logo drawn" || fail "logo pixel is $logo"
+  corner=$(pixel "$work/window.png" 5 $((menu + 100)))
+  [ "$corner" = "ffffff" ] && pass "white page background" || fail "page background is $corner"
+  title_dark=$(convert "$work/window.png" -crop "200x30+88+$((menu + 340))" -format '%[fx:minima.r]' info:)
+  awk "BEGIN{exit !($title_dark < 0.2)}" && pass "title text drawn" || fail "no dark title text ($title_dark)"
+fi
+stop_program
+log="$s/local/ZerozovAdidodAdozuziro/logs/installer.log"
+if head -1 "$log" 2>/dev/null | grep -Eq "$banner_re"; then pass "banner opens the log"; else fail "no banner: $(head -1 "$log" 2>&1)"; fi
+
+# --- Rotation at start ---------------------------------------------------------------
+for size in 2097152 2097153; do
+  s="$work/rotate-$size"
+  logs="$s/local/ZerozovAdidodAdozuziro/logs"
+  mkdir -p "$logs"
+  { head -c $((size - 1)) /dev/zero | tr '\0' 'x'; echo; } >"$logs/installer.log"
+  start_program "$s"
+  [ -n "$wid" ] || fail "window did not appear ($size)"
+  sleep 0.5
+  stop_program
+  if [ "$size" -eq 2097152 ]; then
+    [ ! -e "$logs/installer.log.old" ] && pass "a log of 2097152 bytes keeps its name" || fail "rotated at 2097152"
+    tail -1 "$logs/installer.log" | grep -Eq "$banner_re" && [ "$(head -c 10 "$logs/installer.log")" = "xxxxxxxxxx" ] \
+      && pass "banner appended to the kept log" || fail "kept log lacks the banner"
+  else
+    [ "$(stat -c %s "$logs/installer.log.old" 2>/dev/null)" = "2097153" ] \
+      && pass "a log of 2097153 bytes became installer.log.old" || fail "no installer.log.old"
+    head -1 "$logs/installer.log" | grep -Eq "$banner_re" && pass "banner opens the new log" || fail "new log lacks the banner"
+  fi
+done
+
+# --- No local application-data folder -------------------------------------------------
+s="$work/nolog"
+start_program "$s" LOCALAPPDATA=
+[ -n "$wid" ] && pass "starts without a local application-data folder" || fail "no window without LOCALAPPDATA: $(cat "$s/stderr")"
+sleep 1
+stop_program
+found=$(find "$s" -name 'installer.log*' -o -name ZerozovAdidodAdozuziro | head -1)
+[ -z "$found" ] && pass "no log written anywhere" || fail "a log was written: $found"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures whole-program check(s) failed"
+  exit 1
+fi
+echo "all whole-program checks passed"
