@@ -44,7 +44,7 @@ TEST(SelfProcess, RestartReplacesTheProcessWithAFreshStart) {
   fs::path script = sandbox.root() / "fresh start";
   testing::write_file(script, fmt::format("#!/bin/sh\n"
                                           "{{ echo \"$$\"; [ -e /proc/$$/fd/{} ] && echo leaked; "
-                                          "printf '%s\\n' \"$@\"; }} > '{}'\n",
+                                          "for a in \"$@\"; do echo \"$a\"; done; }} > '{}'\n",
                                           open_fd, marker.string()));
   fs::permissions(script, fs::perms(0755));
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/file_logger.h"
+#include "support/log_capture.h"
 #include "updater/testing.h"
 
 namespace brelvix::updater {
@@ -40,8 +41,7 @@ class UpdaterTest : public ::testing::Test {
   void SetUp() override {
     testing::trust_test_ca(sandbox_);
     fs::create_directories(*logging::log_dir());
-    log::set_logger(logging::FileLogger::instance());
-    log::set_max_level(log::LevelFilter::Debug);
+    brelvix::testing::install_file_logger();
     program_ = sandbox_.drive_c() / "app" / "brelvix-plugin-installer";
     brelvix::testing::write_file(program_, kOldProgram);
     fs::permissions(program_, fs::perms(0755));
