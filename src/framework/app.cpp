@@ -11,6 +11,7 @@
 #include "framework/plugins.h"
 #include "logging/log.h"
 #include "platform/process.h"
+#include "platform/self_process.h"
 
 namespace brelvix::framework {
 
@@ -111,14 +112,12 @@ void AppHandle::exit(int code) const {
 }
 
 void AppHandle::restart() const {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    if (auto started = platform::start_detached(self, {}); !started) {
-      log::error(kLogTarget, "failed to restart: {}", started.error().message());
-    }
-  } else {
+  // The program file by its path, so that a file an update put in its place runs.
+  if (auto self = platform::current_program_file(); self) {
+    platform::OsError error = platform::restart_as(*self);  // returns only on failure
     log::error(kLogTarget, "failed to restart: {}", error.message());
+  } else {
+    log::error(kLogTarget, "failed to restart: {}", self.error().message());
   }
   exit(0);
 }

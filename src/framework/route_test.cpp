@@ -74,7 +74,8 @@ TEST(Route, FrameworkCommandsAreCheckedAgainstTheGrants) {
        "Command plugin:window|set_title not allowed by ACL"},
       {"plugin:updater|check", "other", true, "Command plugin:updater|check not allowed by ACL"},
       {"plugin:updater|check", "main", false, "Command plugin:updater|check not allowed by ACL"},
-      {"plugin:updater|check", "main", true, "The updater is not available in this build"},
+      {"plugin:updater|download", "main", true,
+       "Command plugin:updater|download is not supported by Brelvix Plugin Installer"},
       {"plugin:shell|execute", "main", true, "Command plugin:shell|execute not allowed by ACL"},
       // Granted, but no component answers it.
       {"plugin:window|title", "main", true, "Command plugin:window|title not found"},

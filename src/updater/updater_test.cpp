@@ -1,0 +1,544 @@
+#include "updater/updater.h"
+#include "updater/commands.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <mutex>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "logging/file_logger.h"
+#include "support/log_capture.h"
+#include "updater/testing.h"
+
+namespace brelvix::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testing::LocalServer;
+
+const testing::MinisignKey& update_key() {
+  static testing::MinisignKey key = testing::make_key("updater_test_update");
+  return key;
+}
+const testing::MinisignKey& other_key() {
+  static testing::MinisignKey key = testing::make_key("updater_test_other");
+  return key;
+}
+
+// Big enough to arrive in several pieces.
+std::string new_program() {
+  std::string bytes = "#!/bin/sh\necho 'Brelvix Plugin Installer v0.1.0'\n";
+  for (int i = 0; bytes.size() < 200000; ++i) bytes += fmt::format("# filler line {}\n", i);
+  return bytes;
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::trust_test_ca(sandbox_);
+    fs::create_directories(*logging::log_dir());
+    brelvix::testing::install_file_logger();
+    program_ = sandbox_.drive_c() / "app" / "brelvix-plugin-installer";
+    brelvix::testing::write_file(program_, kOldProgram);
+    fs::permissions(program_, fs::perms(0755));
+  }
+
+  UpdaterSettings settings(std::string endpoint) const {
+    return {{std::move(endpoint)}, update_key().pubkey_base64, "0.0.54", "linux", "x86_64",
+            std::nullopt};
+  }
+
+  // Serves `manifest` (with `status`) at /latest.json, remembering each request's headers.
+  void serve_manifest(LocalServer& server, std::string manifest, int status = 200) {
+    server.server().Get("/latest.json", [this, manifest, status](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        manifest_requests_.push_back(
+            {req.get_header_value("Accept"), req.get_header_value("User-Agent")});
+      }
+      res.status = status;
+      if (status != 204) res.set_content(manifest, "application/json");
+    });
+  }
+
+  // Serves the bytes at /payload with a Content-Length, and at /payload-chunked without one.
+  static void serve_payload(LocalServer& server, std::string bytes) {
+    auto shared = std::make_shared<std::string>(std::move(bytes));
+    server.server().Get("/payload", [shared](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(shared->size(), "application/octet-stream",
+                               [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 sink.write(shared->data() + offset,
+                                            std::min<size_t>(length, 7000));
+                                 return true;
+                               });
+    });
+    server.server().Get("/payload-chunked", [shared](const httplib::Request&,
+                                                     httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/octet-stream", [shared](size_t offset, httplib::DataSink& sink) {
+            if (offset >= shared->size()) {
+              sink.done();
+              return true;
+            }
+            sink.write(shared->data() + offset, std::min<size_t>(shared->size() - offset, 5000));
+            return true;
+          });
+    });
+  }
+
+  Json manifest_for(const std::string& version, const std::string& url,
+                    const std::string& signature, const char* platform = "linux-x86_64") {
+    return Json{{"version", version},
+                {"notes", "Faster installs"},
+                {"pub_date", "2026-01-02T03:04:05Z"},
+                {"platforms", {{platform, {{"signature", signature}, {"url", url}}}}}};
+  }
+
+  std::string log_text() const { return logging::read_log_file().value_or(""); }
+
+  std::vector<fs::path> program_folder() const {
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(program_.parent_path()))
+      entries.push_back(e.path());
+    return entries;
+  }
+
+  void expect_old_program_in_place() const {
+    EXPECT_EQ(brelvix::testing::read_file(program_), kOldProgram);
+    EXPECT_EQ(program_folder(), std::vector<fs::path>{program_});
+  }
+
+  static constexpr std::string_view kOldProgram = "#!/bin/sh\necho old program\n";
+  brelvix::testing::Sandbox sandbox_;
+  fs::path program_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> manifest_requests_;
+};
+
+TEST_F(UpdaterTest, CheckOffersANewerVersion) {
+  LocalServer server;
+  std::string sig = testing::base64(testing::sign(update_key(), new_program(), "t"));
+  Json manifest = manifest_for("0.1.0", server.url("/payload"), sig);
+  serve_manifest(server, manifest.dump(2));
+  server.start();
+
+  auto result = check(settings(server.url("/latest.json")));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result->has_value());
+  const PendingUpdate& update = **result;
+  EXPECT_EQ(update.version, "0.1.0");
+  EXPECT_EQ(update.current_version, "0.0.54");
+  EXPECT_EQ(update.date, "2026-01-02T03:04:05Z");
+  EXPECT_EQ(update.body, "Faster installs");
+  EXPECT_EQ(update.raw_json, manifest);
+  EXPECT_EQ(update.url, server.url("/payload"));
+  EXPECT_EQ(update.signature, sig);
+
+  ASSERT_EQ(manifest_requests_.size(), 1u);
+  EXPECT_EQ(manifest_requests_[0].first, "application/json");
+  EXPECT_EQ(manifest_requests_[0].second, "brelvix-plugin-installer-updater/0.0.54");
+  EXPECT_NE(
+      log_text().find(
+          "[DEBUG] brelvix_updater: Searching for updater target 'linux-x86_64' in release data\n"),
+      std::string::npos)
+      << log_text();
+}
+
+TEST_F(UpdaterTest, CheckAcceptsOnePayloadForEveryPlatform) {
+  LocalServer server;
+  serve_manifest(server, R"({"version":"1.0.0","url":"https://127.0.0.1/p","signature":"c2ln"})");
+  server.start();
+  auto result = check(settings(server.url("/latest.json")));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ((*result)->url, "https://127.0.0.1/p");
+  EXPECT_EQ((*result)->date, std::nullopt);
+  EXPECT_EQ((*result)->body, std::nullopt);
+}
+
+TEST_F(UpdaterTest, CheckFindsNothingNewer) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* version;
+  };
+  const Case cases[] = {
+      {"no content", 204, "9.9.9"},
+      {"the same version", 200, "0.0.54"},
+      {"a lower version", 200, "0.0.53"},
+      {"a pre-release of the running version", 200, "0.0.54-rc.1"},
+      {"the running version with build metadata", 200, "0.0.54+build.3"},
+  };
+  for (const Case& c : cases) {
+    LocalServer server;
+    serve_manifest(server, manifest_for(c.version, server.url("/payload"), "c2ln").dump(),
+                   c.status);
+    server.start();
+    auto result = check(settings(server.url("/latest.json")));
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+    EXPECT_FALSE(result->has_value()) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, CheckRefusesWhatIsNotAnUpdate) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error;  // after "Failed to "
+  };
+  const Case cases[] = {
+      {"a server error", 500, "{}", "fetch the update manifest: {url} answered with status 500"},
+      {"a not-found page", 404, "{}", "fetch the update manifest: {url} answered with status 404"},
+      {"no entry for this platform", 200,
+       manifest_for("0.1.0", "https://127.0.0.1/p", "c2ln", "windows-x86_64").dump(),
+       "read the update manifest: no platform entry for 'linux-x86_64'"},
+      {"an entry without a signature", 200,
+       R"({"version":"0.1.0","platforms":{"linux-x86_64":{"url":"https://127.0.0.1/p"}}})",
+       "read the update manifest: the payload's `url` or `signature` is missing"},
+      {"no payload at all", 200, R"({"version":"0.1.0"})",
+       "read the update manifest: the payload's `url` or `signature` is missing"},
+      {"a body that is not JSON", 200, "<html>", "read the update manifest: the body is not JSON"},
+      {"a JSON list", 200, "[1]", "read the update manifest: the body is not a JSON object"},
+      {"a version that is not semantic", 200,
+       manifest_for("1.0", "https://127.0.0.1/p", "c2ln").dump(),
+       "read the update manifest: invalid semantic version '1.0': expected MAJOR.MINOR.PATCH"},
+      {"notes that are not a text", 200,
+       R"({"version":"0.1.0","notes":5,"url":"https://127.0.0.1/p","signature":"c2ln"})",
+       "read the update manifest: `notes` is not a text"},
+  };
+  for (const Case& c : cases) {
+    LocalServer server;
+    serve_manifest(server, c.body, c.status);
+    server.start();
+    std::string url = server.url("/latest.json");
+    auto result = check(settings(url));
+    ASSERT_FALSE(result.has_value()) << c.name;
+    std::string expected = "Failed to " + c.error;
+    if (auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, url);
+    EXPECT_EQ(result.error(), expected) << c.name;
+  }
+  EXPECT_NE(log_text().find("[ERROR] brelvix_updater: Failed to fetch the update manifest: "),
+            std::string::npos);
+}
+
+TEST_F(UpdaterTest, CheckTalksOnlyToAVerifiedHttpsServer) {
+  struct Case {
+    const char* name;
+    LocalServer::Kind kind;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"plain http", LocalServer::Kind::PlainHttp, "does not use https"},
+      {"a certificate for another host", LocalServer::Kind::HttpsWrongHost, "failed: "},
+      {"a certificate of no trusted CA", LocalServer::Kind::HttpsSelfSigned, "failed: "},
+  };
+  for (const Case& c : cases) {
+    LocalServer server(c.kind);
+    serve_manifest(server, manifest_for("0.1.0", "https://127.0.0.1/p", "c2ln").dump());
+    server.start();
+    std::string url = server.url("/latest.json");
+    auto result = check(settings(url));
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_TRUE(result.error().starts_with("Failed to fetch the update manifest: "))
+        << c.name << ": " << result.error();
+    EXPECT_NE(result.error().find(c.error_part), std::string::npos)
+        << c.name << ": " << result.error();
+    EXPECT_TRUE(manifest_requests_.empty()) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, CheckPrefersTheInstallerKindsEntry) {
+  UpdaterSettings windows = settings("");
+  windows.target_os = "windows";
+  windows.installer_kind = "nsis";
+  Json both = manifest_for("0.1.0", "https://127.0.0.1/plain", "c2ln", "windows-x86_64");
+  both["platforms"]["windows-x86_64-nsis"] = {{"url", "https://127.0.0.1/nsis"},
+                                              {"signature", "c2ln"}};
+
+  auto update = read_manifest(windows, both.dump());
+  ASSERT_TRUE(update.has_value() && update->has_value());
+  EXPECT_EQ((*update)->url, "https://127.0.0.1/nsis");
+
+  auto only_plain = read_manifest(
+      windows, manifest_for("0.1.0", "https://127.0.0.1/plain", "c2ln", "windows-x86_64").dump());
+  ASSERT_TRUE(only_plain.has_value() && only_plain->has_value());
+  EXPECT_EQ((*only_plain)->url, "https://127.0.0.1/plain");
+
+  std::string log = log_text();
+  std::string first = "Searching for updater target 'windows-x86_64-nsis' in release data\n";
+  std::string second = "Searching for updater target 'windows-x86_64' in release data\n";
+  std::size_t last_first = log.rfind(first);
+  ASSERT_NE(last_first, std::string::npos) << log;
+  EXPECT_NE(log.find(second, last_first), std::string::npos) << log;
+}
+
+struct Download {
+  std::vector<Json> events;
+  std::expected<void, std::string> result;
+};
+
+class DownloadTest : public UpdaterTest {
+ protected:
+  Download download(const PendingUpdate& update, const UpdaterSettings& s) {
+    Download d;
+    d.result = download_and_install(
+        s, update, [&](const Json& message) { d.events.push_back(message); }, program_);
+    return d;
+  }
+
+  PendingUpdate update_at(std::string url, std::string signature_file) {
+    PendingUpdate u;
+    u.version = "0.1.0";
+    u.current_version = "0.0.54";
+    u.url = std::move(url);
+    u.signature = testing::base64(signature_file);
+    return u;
+  }
+
+  static std::uint64_t received(const Download& d) {
+    std::uint64_t sum = 0;
+    for (const Json& e : d.events) {
+      if (e["event"] == "Progress") sum += e["data"]["chunkLength"].get<std::uint64_t>();
+    }
+    return sum;
+  }
+
+  // Started first, Finished last, Progress pieces of some bytes between.
+  static void expect_event_order(const Download& d) {
+    ASSERT_GE(d.events.size(), 4u);
+    EXPECT_EQ(d.events.front()["event"], "Started");
+    EXPECT_EQ(d.events.back().dump(), R"({"event":"Finished"})");
+    for (std::size_t i = 1; i + 1 < d.events.size(); ++i) {
+      EXPECT_EQ(d.events[i]["event"], "Progress") << d.events[i].dump();
+      EXPECT_GT(d.events[i]["data"]["chunkLength"].get<std::uint64_t>(), 0u);
+    }
+  }
+};
+
+TEST_F(DownloadTest, AGenuineUpdateReplacesTheProgram) {
+  const std::string payload = new_program();
+  LocalServer server;
+  serve_payload(server, payload);
+  serve_manifest(server, manifest_for("0.1.0", server.url("/payload"),
+                                      testing::base64(testing::sign(update_key(), payload, "t")))
+                             .dump());
+  server.start();
+
+  auto checked = check(settings(server.url("/latest.json")));
+  ASSERT_TRUE(checked.has_value() && checked->has_value());
+  Download d = download(**checked, settings(server.url("/latest.json")));
+  ASSERT_TRUE(d.result.has_value()) << d.result.error();
+
+  expect_event_order(d);
+  EXPECT_EQ(d.events.front().dump(),
+            fmt::format(R"({{"event":"Started","data":{{"contentLength":{}}}}})", payload.size()));
+  EXPECT_EQ(d.events[1].dump().rfind(R"({"event":"Progress","data":{"chunkLength":)", 0), 0u);
+  EXPECT_EQ(received(d), payload.size());
+
+  EXPECT_EQ(brelvix::testing::read_file(program_), payload);
+  EXPECT_EQ(program_folder(), std::vector<fs::path>{program_});
+  EXPECT_EQ(::access(program_.c_str(), X_OK), 0);
+  auto ran = platform::run_captured(program_.string(), {});
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(ran->standard_output, "Brelvix Plugin Installer v0.1.0\n");
+}
+
+TEST_F(DownloadTest, ALegacySignatureWithoutContentLength) {
+  const std::string payload = new_program();
+  LocalServer server;
+  serve_payload(server, payload);
+  server.start();
+
+  Download d = download(
+      update_at(server.url("/payload-chunked"), testing::sign(update_key(), payload, "l", true)),
+      settings(""));
+  ASSERT_TRUE(d.result.has_value()) << d.result.error();
+  expect_event_order(d);
+  EXPECT_EQ(d.events.front().dump(), R"({"event":"Started","data":{"contentLength":null}})");
+  EXPECT_EQ(received(d), payload.size());
+  EXPECT_EQ(brelvix::testing::read_file(program_), payload);
+}
+
+TEST_F(DownloadTest, AnyDoubtAboutTheSignatureLeavesTheOldProgram) {
+  const std::string payload = new_program();
+  std::string flipped = payload;
+  flipped[100] ^= 0x20;
+  const std::string genuine = testing::sign(update_key(), payload, "timestamp:3 file:new");
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t s = 0, nl; s < text.size(); s = nl + 1) {
+      nl = text.find('\n', s);
+      out.push_back(text.substr(s, nl - s));
+      if (nl == std::string::npos) break;
+    }
+    return out;
+  };
+  auto join = [](const std::vector<std::string>& l) {
+    return fmt::format("{}\n", fmt::join(l, "\n"));
+  };
+
+  struct Case {
+    const char* name;
+    std::string served;
+    std::string signature_file;
+    std::string error;  // the text after "Failed to verify the update's signature: "
+  };
+  std::vector<std::string> tc = lines(genuine);
+  tc[2] = "trusted comment: timestamp:3 file:nex";
+  std::vector<std::string> wrong_id = lines(genuine);
+  std::string raw = minisign::decode_base64(wrong_id[1]).value();
+  raw[5] ^= 0x01;
+  wrong_id[1] = testing::base64(raw);
+  const Case cases[] = {
+      {"a flipped byte in the payload", flipped, genuine,
+       "the signature does not match the downloaded data"},
+      {"a flipped byte in the trusted comment", payload, join(tc),
+       "the trusted comment's signature is not valid"},
+      {"a signature of another key", payload, testing::sign(other_key(), payload, "t"),
+       "the signature's key id "},
+      {"a wrong key id", payload, join(wrong_id), "the signature's key id "},
+      {"a truncated signature", payload, genuine.substr(0, genuine.size() - 40),
+       "the signature is not a minisign signature: "},
+  };
+  for (const Case& c : cases) {
+    LocalServer server;
+    serve_payload(server, c.served);
+    server.start();
+    Download d = download(update_at(server.url("/payload"), c.signature_file), settings(""));
+    ASSERT_FALSE(d.result.has_value()) << c.name;
+    EXPECT_TRUE(d.result.error().starts_with("Failed to verify the update's signature: " + c.error))
+        << c.name << ": " << d.result.error();
+    expect_event_order(d);
+    expect_old_program_in_place();
+  }
+  // The text of a signature cut short inside the manifest.
+  LocalServer server;
+  serve_payload(server, payload);
+  server.start();
+  PendingUpdate cut = update_at(server.url("/payload"), genuine);
+  cut.signature.resize(cut.signature.size() - 3);
+  Download d = download(cut, settings(""));
+  ASSERT_FALSE(d.result.has_value());
+  EXPECT_EQ(d.result.error(),
+            "Failed to verify the update's signature: the signature is not valid base64");
+  expect_old_program_in_place();
+}
+
+TEST_F(DownloadTest, AFailedDownloadLeavesTheOldProgram) {
+  const std::string payload = new_program();
+  const std::string sig = testing::sign(update_key(), payload, "t");
+  LocalServer server;
+  serve_payload(server, payload);
+  server.start();
+  LocalServer plain(LocalServer::Kind::PlainHttp);
+  serve_payload(plain, payload);
+  plain.start();
+
+  Download missing = download(update_at(server.url("/nothing-here"), sig), settings(""));
+  ASSERT_FALSE(missing.result.has_value());
+  EXPECT_EQ(missing.result.error(),
+            fmt::format("Failed to download the update: {} answered with status 404",
+                        server.url("/nothing-here")));
+  EXPECT_TRUE(missing.events.empty());
+
+  Download http = download(update_at(plain.url("/payload"), sig), settings(""));
+  ASSERT_FALSE(http.result.has_value());
+  EXPECT_EQ(http.result.error(),
+            fmt::format("Failed to download the update: the address {} does not use https",
+                        plain.url("/payload")));
+  EXPECT_TRUE(http.events.empty());
+  expect_old_program_in_place();
+}
+
+TEST_F(DownloadTest, AFailedReplacementLeavesNothingBehind) {
+  const std::string payload = new_program();
+  LocalServer server;
+  serve_payload(server, payload);
+  server.start();
+  // A folder where the program should be: the rename over it fails.
+  fs::remove(program_);
+  fs::create_directories(program_ / "keep");
+
+  Download d = download(
+      update_at(server.url("/payload"), testing::sign(update_key(), payload, "t")), settings(""));
+  ASSERT_FALSE(d.result.has_value());
+  EXPECT_TRUE(d.result.error().starts_with("Failed to install the update: could not move "))
+      << d.result.error();
+  EXPECT_TRUE(fs::is_directory(program_ / "keep"));
+  EXPECT_EQ(program_folder(), std::vector<fs::path>{program_});
+}
+
+// With an installer kind, the verified payload is an installer that is started
+// in passive mode, and the program ends.
+TEST_F(DownloadTest, AnInstallerIsStartedAndTheProgramEnds) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  fs::path marker = sandbox_.root() / "installer-ran";
+  const std::string installer =
+      fmt::format("#!/bin/sh\necho \"$@\" > '{}.part' && mv '{}.part' '{}'\n", marker.string(),
+                  marker.string(), marker.string());
+  LocalServer server;
+  serve_payload(server, installer);
+  server.start();
+  UpdaterSettings s = settings("");
+  s.installer_kind = "nsis";
+  PendingUpdate u = update_at(server.url("/payload"), testing::sign(update_key(), installer, "t"));
+
+  EXPECT_EXIT(download_and_install(
+                  s, u, [](const Json&) {}, program_),
+              ::testing::ExitedWithCode(0), "");
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(marker));
+  EXPECT_EQ(brelvix::testing::read_file(marker), "/P\n");
+  EXPECT_EQ(brelvix::testing::read_file(program_), kOldProgram);
+}
+
+// The check's reply as the page reads it.
+TEST_F(UpdaterTest, TheCheckReplyNamesTheKeptUpdate) {
+  LocalServer server;
+  Json manifest = manifest_for("0.1.0", server.url("/payload"), "c2ln");
+  serve_manifest(server, manifest.dump());
+  server.start();
+
+  auto s = settings_from_config(
+      Json{{"endpoints", {server.url("/latest.json")}}, {"pubkey", update_key().pubkey_base64}},
+      "0.0.54");
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(s->target_os, "linux");
+  EXPECT_EQ(s->arch, "x86_64");
+  EXPECT_EQ(s->installer_kind, std::nullopt);
+
+  auto found = check(*s);
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ(update_reply(**found, 3).dump(),
+            fmt::format(R"({{"rid":3,"currentVersion":"0.0.54","version":"0.1.0",)"
+                        R"("date":"2026-01-02T03:04:05Z","body":"Faster installs","rawJson":{}}})",
+                        manifest.dump()));
+}
+
+TEST(UpdaterCommands, RefusesABrokenConfiguration) {
+  const std::pair<Json, const char*> cases[] = {
+      {Json::array(), "Invalid updater configuration: not an object"},
+      {{{"pubkey", "k"}}, "Invalid updater configuration: `endpoints` is not a list"},
+      {{{"endpoints", {1}}, {"pubkey", "k"}},
+       "Invalid updater configuration: an endpoint is not a text"},
+      {{{"endpoints", {"https://x"}}}, "Invalid updater configuration: `pubkey` is not a text"},
+  };
+  for (const auto& [config, error] : cases) {
+    auto s = settings_from_config(config, "0.0.54");
+    ASSERT_FALSE(s.has_value()) << config.dump();
+    EXPECT_EQ(s.error(), error);
+  }
+  EXPECT_EQ(unsupported_command_error("plugin:updater|download"),
+            "Command plugin:updater|download is not supported by Brelvix Plugin Installer");
+}
+
+}  // namespace
+}  // namespace brelvix::updater
