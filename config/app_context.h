@@ -6,7 +6,7 @@
 
 namespace brelvix::config {
 
-// The table of page files built into the program from page/dist.
+// The table of page files built into the program from the page build.
 extern const framework::PageFiles PAGE_FILES;
 
 // The whole application context around the given page files. Built-in values

@@ -13,7 +13,7 @@
 namespace brelvix::config {
 namespace {
 
-const std::filesystem::path kDist = std::filesystem::path(BRELVIX_SOURCE_DIR) / "page/dist";
+const std::filesystem::path kDist = std::filesystem::path(BRELVIX_BINARY_DIR) / "page-dist";
 
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

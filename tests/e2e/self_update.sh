@@ -43,7 +43,7 @@ for _ in $(seq 1 100); do [ -s "$host/port" ] && break; sleep 0.1; done
 port=$(cat "$host/port" 2>/dev/null) || { echo "FAIL: the update server did not start: $(cat "$host/server.err")"; exit 1; }
 
 # --- The program built for that host ------------------------------------------------------
-variant="$build_dir/e2e-self-update"
+variant="$build_dir/e2e-variant"
 echo "building the variant for https://127.0.0.1:$port in $variant"
 quiet cmake -S "$here" -B "$variant" -G Ninja \
   -DBRELVIX_UPDATE_URL="https://127.0.0.1:$port/latest.json" \

@@ -34,7 +34,7 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kDist = fs::path(BRELVIX_SOURCE_DIR) / "page/dist";
+const fs::path kDist = fs::path(BRELVIX_BINARY_DIR) / "page-dist";
 
 struct World {
   std::optional<AppHandle> app;
