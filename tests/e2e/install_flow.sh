@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Installing the plug-in through the page: a variant of the program built for a
+# loopback web host talks to a local configuration service and package host,
+# finds the one Illustrator of a sandbox registry, and installs on a click.
+# Run through scripts/test-e2e.
+set -uo pipefail
+build_dir=$1
+here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/scripts/lib/window.sh"
+require_tools python3 cmake xdotool import convert || exit 1
+failures=0
+work=$(mktemp -d)
+server_pid=""
+program_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  # BRELVIX_E2E_KEEP=folder keeps the screenshots there.
+  [ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+quiet() { "$@" >"$work/tool.out" 2>&1 || { cat "$work/tool.out"; echo "FAIL: $*"; exit 1; }; }
+
+# --- The maker's services on loopback ------------------------------------------------------
+svc="$work/service"
+mkdir -p "$svc"
+python3 "$here/tests/e2e/lib/plugin_service.py" "$svc" "$svc/port" 2>"$svc/err" &
+server_pid=$!
+for _ in $(seq 1 100); do [ -s "$svc/port" ] && break; sleep 0.1; done
+port=$(cat "$svc/port" 2>/dev/null) || { echo "FAIL: the service did not start: $(cat "$svc/err")"; exit 1; }
+
+# --- The program built for that host ------------------------------------------------------
+variant="$build_dir/e2e-variant"
+echo "building the variant for http://127.0.0.1:$port in $variant"
+quiet cmake -S "$here" -B "$variant" -G Ninja -DBRELVIX_WEB_HOST="http://127.0.0.1:$port"
+quiet cmake --build "$variant" --target brelvix-plugin-installer
+
+# --- A machine with one Illustrator ------------------------------------------------------
+s="$work/sandbox"
+mkdir -p "$s/local" "$s/roaming" "$s/temp" "$s/home" "$s/desktop" "$s/c" "$s/ai"
+cat >"$s/registry.reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ILST_29]
+"DisplayName"="Adobe Illustrator 2025"
+"DisplayVersion"="29.3.1"
+"InstallLocation"="$s/ai"
+REG
+env HOME="$s/home" XDG_DATA_HOME="$s/home/.local/share" XDG_CONFIG_HOME="$s/home/.config" \
+  XDG_CACHE_HOME="$s/home/.cache" LOCALAPPDATA="$s/local" APPDATA="$s/roaming" TMP="$s/temp" \
+  XDG_DESKTOP_DIR="$s/desktop" BRELVIX_REGISTRY="$s/registry.reg" BRELVIX_DRIVE_C="$s/c" \
+  NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 \
+  "$variant/brelvix-plugin-installer" >"$s/stdout" 2>"$s/stderr" &
+program_pid=$!
+log="$s/local/ZerozovAdidodAdozuziro/logs/installer.log"
+
+wid=$(wait_for_window "Brelvix Plugin Installer" 30) || { echo "FAIL: no window: $(cat "$s/stderr")"; exit 1; }
+read -r x y w h < <(window_geometry "$wid")
+page_top=$((y + h - 720))
+
+# wait_for_log TEXT SECONDS: true once the log holds a line with TEXT.
+wait_for_log() {
+  for _ in $(seq 1 $(($2 * 10))); do
+    grep -qF -- "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+page_shot() { import -window root -crop "375x720+$x+$page_top" +repage "$1"; }
+# purple_box FILE TOP: the bounding box "W H X Y" of the maker's purple below TOP.
+purple_box() {
+  convert "$1" -crop "375x$((720 - $2))+0+$2" +repage -fuzz 10% -fill white +opaque '#731eff' \
+    -trim -format '%w %h %X %Y' info: 2>/dev/null | tr -d '+'
+}
+
+if wait_for_log "[frontend] State: NOT_INSTALLED" 30; then
+  pass "the page reached the not-installed state"
+else
+  fail "no NOT_INSTALLED state: $(tail -5 "$log" 2>&1)"
+fi
+grep -qF "[frontend] Latest plugin version: 1.4.0" "$log" && pass "the service's version reached the page" \
+  || fail "no latest version in the log"
+sleep 1
+page_shot "$work/not-installed.png"
+
+# The one purple button below the header: "Install to Illustrator".
+read -r bw bh bx by <<<"$(purple_box "$work/not-installed.png" 420)"
+by=$((by + 420))
+if [ "${bw:-0}" -ge 260 ] && [ "${bh:-0}" -ge 40 ] && [ "${bh:-0}" -le 48 ]; then
+  pass "one purple install button ($bw x $bh at $bx,$by)"
+else
+  fail "no install button found (${bw:-?} x ${bh:-?})"
+fi
+xdotool mousemove $((x + bx + bw / 2)) $((page_top + by + bh / 2)) click 1
+
+if wait_for_log "[frontend] Plugin installed successfully: version=1.4.0" 30; then
+  pass "the install succeeded"
+else
+  fail "no successful install: $(tail -5 "$log" 2>&1)"
+fi
+sleep 1
+page_shot "$work/installed.png"
+read -r iw ih ix iy <<<"$(purple_box "$work/installed.png" 420)"
+if [ "${ih:-0}" -ge 40 ] && [ "${ih:-0}" -le 48 ]; then
+  pass "one purple launch button ($iw x $ih)"
+else
+  fail "expected one launch button, purple area ${iw:-?} x ${ih:-?}"
+fi
+
+ext="$s/roaming/Adobe/CEP/extensions/com.brelvix.illustrator.cep"
+[ -f "$ext/CSXS/manifest.xml" ] && [ -f "$ext/js/main.js" ] && pass "the package is unpacked in the extensions folder" \
+  || fail "nothing unpacked in $ext"
+[ "$(cat "$ext/.brelvix-version" 2>/dev/null)" = "1.4.0" ] && [ "$(stat -c %s "$ext/.brelvix-version")" = 5 ] \
+  && pass "the version file holds exactly 1.4.0" || fail "version file: $(cat "$ext/.brelvix-version" 2>&1)"
+grep -q '^/brelvix.zxp$' "$svc/requests" && pass "the package was downloaded" || fail "no package request"
+
+# The page's lines and the command's record, in their order.
+order=$(grep -nF -e "[frontend] User initiated plugin install" -e "Command: install_plugin" \
+  -e "[frontend] Plugin installed successfully: version=1.4.0" "$log" | cut -d: -f1 | tr '\n' ' ')
+read -r a b c <<<"$order"
+if [ -n "${c:-}" ] && [ "$a" -lt "$b" ] && [ "$b" -lt "$c" ]; then
+  pass "installer.log: the page's line, Command: install_plugin, the page's success line"
+else
+  fail "log order: $order"
+fi
+grep -qE '\] \[INFO\] qbauzlc_jqecrj_installer::commands: \[frontend\] State: NOT_INSTALLED$' "$log" \
+  && pass "page lines carry the [frontend] prefix under the commands target" || fail "no [frontend] lines"
+
+if [ "$failures" -eq 0 ]; then echo "all install-flow checks passed"; else echo "$failures install-flow check(s) failed"; fi
+[ "$failures" -eq 0 ]
