@@ -38,3 +38,27 @@ pixel() {
   convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -1 | tr -d '#' \
     | tr 'A-F' 'a-f'
 }
+
+# run_in_sandbox SANDBOX EXE [VAR=value...]: starts EXE in the background with
+# the backend's folders (application data, desktop, temporary files, registry,
+# C: drive, home) inside SANDBOX and extra variables after; its output goes to
+# SANDBOX/stdout and SANDBOX/stderr. Sets $program_pid.
+run_in_sandbox() {
+  local s=$1 exe=$2
+  shift 2
+  mkdir -p "$s/local" "$s/roaming" "$s/temp" "$s/home" "$s/desktop" "$s/c"
+  env HOME="$s/home" XDG_DATA_HOME="$s/home/.local/share" XDG_CONFIG_HOME="$s/home/.config" \
+    XDG_CACHE_HOME="$s/home/.cache" LOCALAPPDATA="$s/local" APPDATA="$s/roaming" TMP="$s/temp" \
+    XDG_DESKTOP_DIR="$s/desktop" BRELVIX_REGISTRY="$s/registry.reg" BRELVIX_DRIVE_C="$s/c" "$@" \
+    "$exe" >"$s/stdout" 2>"$s/stderr" &
+  program_pid=$!
+}
+
+# wait_for_log TEXT SECONDS: true once the file named by $log holds a line with TEXT.
+wait_for_log() {
+  for _ in $(seq 1 $(($2 * 10))); do
+    grep -qF -- "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}

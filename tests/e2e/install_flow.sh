@@ -41,7 +41,7 @@ quiet cmake --build "$variant" --target brelvix-plugin-installer
 
 # --- A machine with one Illustrator ------------------------------------------------------
 s="$work/sandbox"
-mkdir -p "$s/local" "$s/roaming" "$s/temp" "$s/home" "$s/desktop" "$s/c" "$s/ai"
+mkdir -p "$s/ai"
 cat >"$s/registry.reg" <<REG
 Windows Registry Editor Version 5.00
 
@@ -50,26 +50,13 @@ Windows Registry Editor Version 5.00
 "DisplayVersion"="29.3.1"
 "InstallLocation"="$s/ai"
 REG
-env HOME="$s/home" XDG_DATA_HOME="$s/home/.local/share" XDG_CONFIG_HOME="$s/home/.config" \
-  XDG_CACHE_HOME="$s/home/.cache" LOCALAPPDATA="$s/local" APPDATA="$s/roaming" TMP="$s/temp" \
-  XDG_DESKTOP_DIR="$s/desktop" BRELVIX_REGISTRY="$s/registry.reg" BRELVIX_DRIVE_C="$s/c" \
-  NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 \
-  "$variant/brelvix-plugin-installer" >"$s/stdout" 2>"$s/stderr" &
-program_pid=$!
+run_in_sandbox "$s" "$variant/brelvix-plugin-installer" NO_PROXY=127.0.0.1 no_proxy=127.0.0.1
 log="$s/local/ZerozovAdidodAdozuziro/logs/installer.log"
 
 wid=$(wait_for_window "Brelvix Plugin Installer" 30) || { echo "FAIL: no window: $(cat "$s/stderr")"; exit 1; }
 read -r x y w h < <(window_geometry "$wid")
 page_top=$((y + h - 720))
 
-# wait_for_log TEXT SECONDS: true once the log holds a line with TEXT.
-wait_for_log() {
-  for _ in $(seq 1 $(($2 * 10))); do
-    grep -qF -- "$1" "$log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 page_shot() { import -window root -crop "375x720+$x+$page_top" +repage "$1"; }
 # purple_box FILE TOP: the bounding box "W H X Y" of the maker's purple below TOP.
 purple_box() {

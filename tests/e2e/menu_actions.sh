@@ -19,12 +19,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
 s="$work/sandbox"
-mkdir -p "$s/local" "$s/roaming" "$s/temp" "$s/home" "$s/desktop" "$s/c"
-env HOME="$s/home" XDG_DATA_HOME="$s/home/.local/share" XDG_CONFIG_HOME="$s/home/.config" \
-  XDG_CACHE_HOME="$s/home/.cache" LOCALAPPDATA="$s/local" APPDATA="$s/roaming" TMP="$s/temp" \
-  XDG_DESKTOP_DIR="$s/desktop" BRELVIX_REGISTRY="$s/registry.reg" BRELVIX_DRIVE_C="$s/c" \
-  "$build_dir/brelvix-plugin-installer" >"$s/stdout" 2>"$s/stderr" &
-program_pid=$!
+run_in_sandbox "$s" "$build_dir/brelvix-plugin-installer"
 log="$s/local/ZerozovAdidodAdozuziro/logs/installer.log"
 wid=$(wait_for_window "Brelvix Plugin Installer" 30) || { echo "FAIL: no window: $(cat "$s/stderr")"; exit 1; }
 read -r x y w h < <(window_geometry "$wid")

@@ -19,13 +19,8 @@ pass() { echo "ok: $*"; }
 # folders and waits for its window; sets $pid and $wid.
 start_program() {
   local sandbox=$1; shift
-  mkdir -p "$sandbox/local" "$sandbox/roaming" "$sandbox/temp" "$sandbox/home"
-  env HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/home/.local/share" \
-    XDG_CONFIG_HOME="$sandbox/home/.config" XDG_CACHE_HOME="$sandbox/home/.cache" \
-    LOCALAPPDATA="$sandbox/local" APPDATA="$sandbox/roaming" TMP="$sandbox/temp" \
-    BRELVIX_REGISTRY="$sandbox/registry.reg" BRELVIX_DRIVE_C="$sandbox/c" "$@" \
-    "$exe" >"$sandbox/stdout" 2>"$sandbox/stderr" &
-  pid=$!
+  run_in_sandbox "$sandbox" "$exe" "$@"
+  pid=$program_pid
   wid=$(wait_for_window "Brelvix Plugin Installer" 30) || wid=""
 }
 

@@ -64,15 +64,10 @@ JSON
 
 # --- Start the installed program ------------------------------------------------------------
 s="$work/sandbox"
-mkdir -p "$s/local" "$s/roaming" "$s/temp" "$s/home" "$s/app"
+mkdir -p "$s/app"
 cp "$variant/brelvix-plugin-installer" "$s/app/brelvix-plugin-installer"
 exe="$s/app/brelvix-plugin-installer"
-env HOME="$s/home" XDG_DATA_HOME="$s/home/.local/share" XDG_CONFIG_HOME="$s/home/.config" \
-  XDG_CACHE_HOME="$s/home/.cache" LOCALAPPDATA="$s/local" APPDATA="$s/roaming" TMP="$s/temp" \
-  BRELVIX_REGISTRY="$s/registry.reg" BRELVIX_DRIVE_C="$s/c" \
-  CURL_CA_BUNDLE="$host/ca.pem" NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 \
-  "$exe" >"$s/stdout" 2>"$s/stderr" &
-program_pid=$!
+run_in_sandbox "$s" "$exe" CURL_CA_BUNDLE="$host/ca.pem" NO_PROXY=127.0.0.1 no_proxy=127.0.0.1
 log="$s/local/ZerozovAdidodAdozuziro/logs/installer.log"
 
 wid=$(wait_for_window "Brelvix Plugin Installer" 30) || { echo "FAIL: no window: $(cat "$s/stderr")"; exit 1; }
@@ -80,14 +75,6 @@ sleep 3
 read -r x y w h < <(window_geometry "$wid")
 page_top=$((y + h - 720))
 
-# wait_for_log TEXT SECONDS: true once the log holds a line with TEXT.
-wait_for_log() {
-  for _ in $(seq 1 $(($2 * 10))); do
-    grep -qF -- "$1" "$log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # The panel's row: the bottom-left corner of the page.
 panel() { import -window root -crop "340x40+$x+$((page_top + 660))" +repage "$1"; }
 # purple_box FILE: the bounding box "W H X Y" of the maker's purple, or nothing.
