@@ -137,16 +137,12 @@ else
 fi
 grep -qF "Downloaded $size bytes" "$log" && grep -qF "Signature of update 0.0.55 verified" "$log" \
   && pass "all $size bytes arrived and their signature holds" || fail "size or signature not logged"
-# The page's own records, once write_log carries them into the log.
-if grep -qF "[frontend] " "$log"; then
-  for line in "Installer update available: v0.0.55 (current_version=0.0.54)" \
-    "Installer update download started, content_length=$size" \
-    "Installer update downloaded and installed ($size bytes), relaunching"; do
-    grep -qF "$line" "$log" && pass "page: $line" || fail "the page did not log: $line"
-  done
-else
-  echo "note: this build's write_log does not reach the log; the page's own records were not checked"
-fi
+# The page's own records; the last one follows the native completion.
+for line in "Installer update available: v0.0.55 (current_version=0.0.54)" \
+  "Installer update download started, content_length=$size" \
+  "Installer update downloaded and installed ($size bytes), relaunching"; do
+  wait_for_log "[frontend] $line" 10 && pass "page: $line" || fail "the page did not log: $line"
+done
 for _ in $(seq 1 100); do
   [ "$(grep -c 'Brelvix Plugin Installer v0.0.54 starting' "$log")" -ge 2 ] && break
   sleep 0.1
