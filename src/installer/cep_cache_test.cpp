@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "logging/file_logger.h"
+#include "platform/system_error.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
+#include "support/undeletable.h"
 
 namespace brelvix::installer {
 namespace {
@@ -37,6 +39,24 @@ TEST(ClearCepCache, RemovesTheFolderItselfThenFindsNothingToClear) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, "CEP cache directory does not exist. Nothing to clear.");
   EXPECT_TRUE(capture.has("INFO", kTarget, "CEP cache directory does not exist, nothing to clear"));
+}
+
+TEST(ClearCepCache, AFailedRemovalReportsTheSystemError) {
+  testing::Sandbox sandbox;
+  testing::LogCapture capture;
+  const fs::path cache = sandbox.temp() / "cep_cache";
+  testing::write_file(cache / "held/in-use.dat", "x");
+  testing::write_file(cache / "loose.dat", "x");
+  testing::Undeletable held(cache / "held/in-use.dat");
+  ASSERT_TRUE(held.ready()) << held.why();
+
+  auto cleared = clear_cep_cache_dir();
+  ASSERT_FALSE(cleared.has_value());
+  const std::string error = platform::system_error_text(held.error_code());
+  EXPECT_EQ(cleared.error(), "Failed to clear CEP cache: " + error);
+  EXPECT_TRUE(capture.has("ERROR", kTarget, "Failed to clear CEP cache: " + error));
+  EXPECT_FALSE(capture.has("INFO", kTarget, "CEP cache cleared successfully"));
+  EXPECT_TRUE(fs::exists(cache / "held/in-use.dat"));
 }
 
 TEST(ClearCepCache, JoinsOntoATempPathThatEndsWithASeparator) {

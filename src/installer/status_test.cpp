@@ -12,6 +12,7 @@
 #include "logging/file_logger.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
+#include "support/undeletable.h"
 
 namespace brelvix::installer {
 namespace {
@@ -147,6 +148,44 @@ TEST_F(PluginFolders, BundleNamedFolderWithoutManifestIsIgnored) {
   ASSERT_TRUE(remove_plugin_dirs().has_value());
   EXPECT_TRUE(fs::exists(folder / ".brelvix-version"));
   EXPECT_TRUE(fs::exists(extensions() / "loose-file.xml"));
+}
+
+TEST_F(PluginFolders, AFolderThatCannotBeRemovedStopsTheScan) {
+  add_folder("first", manifest_with(kMarker), "1.0.0");
+  add_folder("second", manifest_with(kMarker), "2.0.0");
+  const std::vector<std::string> order = listing_order();
+  ASSERT_EQ(order.size(), 2u);
+  // The folder listed first removes; the second one fails part-way.
+  write_file(extensions() / order[1] / "CSXS/held.dat", "x");
+  testing::Undeletable held(extensions() / order[1] / "CSXS/held.dat");
+  ASSERT_TRUE(held.ready()) << held.why();
+
+  auto removed = remove_plugin_dirs();
+  ASSERT_FALSE(removed.has_value());
+  const std::string expected =
+      "Failed to remove plugin directory: " + platform::system_error_text(held.error_code());
+  EXPECT_EQ(removed.error(), expected);
+  EXPECT_TRUE(capture.has("ERROR", kTarget, expected));
+  EXPECT_FALSE(fs::exists(extensions() / order[0]));
+  EXPECT_TRUE(fs::exists(extensions() / order[1] / "CSXS/held.dat"));
+  EXPECT_FALSE(capture.has("INFO", kTarget, "Plugin uninstallation completed"));
+}
+
+TEST_F(PluginFolders, AFailedRemovalEndsTheScanBeforeLaterFolders) {
+  add_folder("first", manifest_with(kMarker), "1.0.0");
+  add_folder("second", manifest_with(kMarker), "2.0.0");
+  const std::vector<std::string> order = listing_order();
+  ASSERT_EQ(order.size(), 2u);
+  write_file(extensions() / order[0] / "CSXS/held.dat", "x");
+  testing::Undeletable held(extensions() / order[0] / "CSXS/held.dat");
+  ASSERT_TRUE(held.ready()) << held.why();
+
+  ASSERT_FALSE(remove_plugin_dirs().has_value());
+  EXPECT_TRUE(fs::exists(extensions() / order[1] / "CSXS/manifest.xml"));
+  EXPECT_TRUE(capture.has("INFO", kTarget,
+                          "Removing plugin directory: " + (extensions() / order[0]).string()));
+  EXPECT_FALSE(capture.has("INFO", kTarget,
+                           "Removing plugin directory: " + (extensions() / order[1]).string()));
 }
 
 struct ManifestCase {
