@@ -207,6 +207,26 @@ TEST(FetchPluginData, OverHttpsWithATrustedTestCa) {
   EXPECT_EQ(data->version, "9.9.9");
 }
 
+TEST(FetchPluginData, BodyCutShortIsAParseFailure) {
+  LocalServer local;
+  local.server().Get("/api/v2/config/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "application/json",
+                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write("[200,", 5);
+                               return false;
+                             });
+  });
+  local.start();
+  testing::Sandbox sandbox;  // keeps the log inside the test
+  LogCapture log;
+  auto data = fetch_plugin_data(local.base_url());
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error(), kDecode);
+  EXPECT_EQ(log.lines_of(kTarget),
+            (std::vector<std::string>{"[INFO] Fetching latest plugin version from API",
+                                      std::string("[ERROR] ") + kDecode}));
+}
+
 TEST(FetchPluginData, DeepNestingIsRefusedNotACrash) {
   ConfigService service;
   service.answer(200, "{\"code\":200,\"x\":" + std::string(100000, '[') + std::string(100000, ']') +

@@ -172,6 +172,8 @@ std::expected<InstallResult, std::string> install_from_url(std::string_view vers
   std::expected<http::Response, http::Failure> response = http::get(url);
   if (!response) {
     if (response.error().kind == http::FailureKind::Decode) {
+      // The head was a success; only the body fell short while it was read.
+      log::info(kLogTarget, "Download response received, reading body");
       return fail_logged(
           fmt::format("Failed to read download body: {}", response.error().description()));
     }

@@ -213,6 +213,14 @@ class PackageServer {
     local_.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("", "application/octet-stream");
     });
+    // Promises 100 bytes, sends 5 and drops the connection.
+    local_.server().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100, "application/octet-stream",
+                               [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write("hello", 5);
+                                 return false;
+                               });
+    });
     local_.start();
   }
   std::string url(std::string_view path) const { return local_.base_url() + std::string(path); }
@@ -328,6 +336,22 @@ TEST_F(Install, DownloadFailuresNameTheirCause) {
             "Failed to download plugin: error sending request for url (" + closed + ")");
   EXPECT_TRUE(fs::is_empty(sandbox_.temp()));
   EXPECT_FALSE(fs::exists(extensions()));
+}
+
+TEST_F(Install, BodyCutShortIsLoggedAfterTheResponseHead) {
+  ASSERT_TRUE(install_from_url("1.2.3", packages_.url("/pkg/package_v1.zxp")));
+  LogCapture log;
+  std::string url = packages_.url("/cut");
+  auto result = install_from_url("2", url);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to read download body: error decoding response body");
+  EXPECT_EQ(log.lines_of(kTarget),
+            (std::vector<std::string>{"[INFO] Starting plugin installation: version=2, url=" + url,
+                                      "[INFO] Downloading plugin from " + url,
+                                      "[INFO] Download response received, reading body",
+                                      "[ERROR] " + result.error()}));
+  EXPECT_EQ(read_file(plugin() / ".brelvix-version"), "1.2.3");
+  EXPECT_TRUE(fs::is_empty(sandbox_.temp()));
 }
 
 TEST_F(Install, EmptyOrNonZipBodyFailsAfterTheOldFolderIsGone) {
