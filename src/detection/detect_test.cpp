@@ -351,6 +351,22 @@ TEST_F(DetectInstallations, ProgramFolderNeedsTheExactNameAndTheExecutable) {
                                                    platform::path_to_text(beta))));
 }
 
+TEST_F(DetectInstallations, ProgramFolderYearComesFromTheFolderNotFromWhereTheDriveLies) {
+  // Here the C: drive is a folder whose own path holds a year; on Windows the
+  // text is "C:\Program Files\Adobe\..." and holds none.
+  platform::Path drive = sandbox_.root() / "drive 2030";
+  sandbox_.set_env("BRELVIX_DRIVE_C", drive.c_str());
+  sandbox_.write_registry("");
+  platform::Path dated = program_folder("Adobe Illustrator 2024", true);
+  platform::Path beta = program_folder("Illustrator Beta", true);
+  ASSERT_EQ(dated.string().rfind(drive.string(), 0), 0u);
+  EXPECT_THAT(detect_ok(), ElementsAre(record("2024", "unknown", platform::path_to_text(dated))));
+  EXPECT_THAT(
+      log_.records_of(kLogTarget),
+      ::testing::Contains(target_line("DEBUG", "Filtering out Illustrator with unknown year at " +
+                                                   platform::path_to_text(beta))));
+}
+
 TEST_F(DetectInstallations, ProgramFolderThatIsNoFolderGivesNothing) {
   sandbox_.write_registry("");
   testing::write_file(platform::fixed_windows_path("C:\\Program Files\\Adobe"), "");
