@@ -127,11 +127,15 @@ TEST(Process, StartsDetachedAndLeavesNoZombie) {
   }
   ASSERT_TRUE(std::filesystem::exists(marker));
   EXPECT_EQ(testing::read_file(marker), "1:arg one\n");
-  // The background reaper collects the child: waiting for it ourselves finds nothing.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  int status = 0;
-  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  // The background reaper collects the child: soon this process has no child
+  // left, not even a zombie. WNOWAIT looks without reaping it ourselves.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    siginfo_t info{};
+    gone = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the child was not reaped";
 
   auto missing = start_detached(sandbox.root() / "absent.exe", {});
   ASSERT_FALSE(missing.has_value());
