@@ -1,6 +1,6 @@
 #include "config/app_context.h"
 
-#include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -16,13 +16,11 @@ struct GrantGroup {
   std::vector<std::string_view> commands;
 };
 
-// A failure here is a fault of the program itself: the context thread ends the program.
+// A failure here is a fault of the program itself. It is thrown, so that the
+// context thread reports it and ends the program with the start-up exit code.
 template <class T>
 T must(framework::Result<T> value) {
-  if (!value) {
-    std::fprintf(stderr, "invalid built-in configuration: %s\n", value.error().c_str());
-    std::abort();
-  }
+  if (!value) throw std::runtime_error("invalid built-in configuration: " + value.error());
   return std::move(*value);
 }
 

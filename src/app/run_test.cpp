@@ -85,5 +85,15 @@ TEST(StartLog, WithoutLocalAppDataNothingIsWritten) {
   }
 }
 
+TEST(Run, WithoutADisplayTheApplicationCannotBeBuilt) {
+  testing::Sandbox sandbox;
+  sandbox.set_env("GDK_BACKEND", "x11");
+  sandbox.forget("DISPLAY");
+  sandbox.forget("WAYLAND_DISPLAY");
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(101), "^failed to run Brelvix Plugin Installer: ");
+  std::string now = testing::read_file(log_folder(sandbox) / "installer.log");
+  EXPECT_TRUE(std::regex_match(now, kBanner)) << now;
+}
+
 }  // namespace
 }  // namespace brelvix::app
