@@ -12,8 +12,10 @@
 
 #include "commands/commands.h"
 #include "config/app_context.h"
+#include "platform/system_error.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
+#include "support/undeletable.h"
 
 namespace brelvix::app {
 namespace {
@@ -263,6 +265,25 @@ TEST(MenuActions, ShowTheirOutcomeInAMessageBox) {
   EXPECT_EQ(boxes[3].kind, framework::MessageKind::Error);
   EXPECT_TRUE(capture.has("ERROR", "qbauzlc_jqecrj_installer",
                           "Failed to collect diagnostics: Could not determine Desktop directory"));
+}
+
+TEST(MenuActions, AFailedCacheClearShowsAndLogsItsText) {
+  testing::Sandbox sandbox;
+  testing::LogCapture capture;
+  framework::AppHandle app = detached_app();
+  platform::Path stuck = sandbox.temp() / "cep_cache/stuck";
+  testing::write_file(stuck, "x");
+  testing::Undeletable guard(stuck);
+  ASSERT_TRUE(guard.ready()) << guard.why();
+
+  auto boxes = boxes_after_click(app, "clear_cache", 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string text =
+      "Failed to clear CEP cache: " + platform::system_error_text(guard.error_code());
+  EXPECT_EQ(boxes[0].title, "Clear CEP Cache");
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].kind, framework::MessageKind::Error);
+  EXPECT_TRUE(capture.has("ERROR", "qbauzlc_jqecrj_installer", text));
 }
 
 TEST(MenuActions, OtherIdsStartNothing) {
