@@ -26,15 +26,9 @@ std::expected<void, std::string> remove_plugin_dirs() {
     return {};
   }
 
-  std::error_code ec;
-  std::filesystem::directory_iterator it(*dir, ec);
-  if (ec) {
-    return std::unexpected(fmt::format("Failed to read extensions directory: {}",
-                                       platform::OsError{ec.value()}.message()));
-  }
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const platform::Path folder = it->path();
+  std::expected<std::vector<platform::Path>, std::string> entries = extension_entries(*dir);
+  if (!entries) return std::unexpected(entries.error());
+  for (const platform::Path& folder : *entries) {
     if (match_plugin_folder(folder) != FolderMatch::Plugin) continue;
     log::info(kLogTarget, "Removing plugin directory: {}", platform::path_to_text(folder));
     std::error_code removal;

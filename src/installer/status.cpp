@@ -58,6 +58,22 @@ std::expected<std::string, std::string> extensions_dir_text() {
   return platform::path_to_text(*dir);
 }
 
+std::expected<std::vector<platform::Path>, std::string> extension_entries(
+    const platform::Path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) {
+    return std::unexpected(fmt::format("Failed to read extensions directory: {}",
+                                       platform::OsError{ec.value()}.message()));
+  }
+  std::vector<platform::Path> entries;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(it->path());
+  }
+  return entries;
+}
+
 std::expected<PluginStatus, std::string> check_plugin_status() {
   log::info(kLogTarget, "Checking plugin status");
   std::expected<platform::Path, std::string> dir = extensions_dir();
@@ -70,15 +86,9 @@ std::expected<PluginStatus, std::string> check_plugin_status() {
     return PluginStatus{};
   }
 
-  std::error_code ec;
-  std::filesystem::directory_iterator it(*dir, ec);
-  if (ec) {
-    return std::unexpected(fmt::format("Failed to read extensions directory: {}",
-                                       platform::OsError{ec.value()}.message()));
-  }
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;  // the listing cannot go past an entry it failed to read
-    const platform::Path folder = it->path();
+  std::expected<std::vector<platform::Path>, std::string> entries = extension_entries(*dir);
+  if (!entries) return std::unexpected(entries.error());
+  for (const platform::Path& folder : *entries) {
     const std::string name = platform::path_to_text(folder.filename());
     std::string manifest;
     switch (match_plugin_folder(folder, &manifest)) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/system_error.h"
@@ -45,5 +46,11 @@ enum class FolderMatch { NotFolder, NoManifest, NoMarker, Plugin };
 // holds the bundle marker. An unreadable manifest counts as one without the
 // marker. `manifest` receives the text read (empty when it did not read).
 FolderMatch match_plugin_folder(const platform::Path& folder, std::string* manifest = nullptr);
+
+// The entries of the extensions folder in listing order, up to the first one
+// that cannot be read (the listing cannot go past it), or
+// "Failed to read extensions directory: {}".
+std::expected<std::vector<platform::Path>, std::string> extension_entries(
+    const platform::Path& dir);
 
 }  // namespace brelvix::installer
