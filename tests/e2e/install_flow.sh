@@ -8,7 +8,6 @@ build_dir=$1
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/scripts/lib/window.sh"
 require_tools python3 cmake xdotool import convert || exit 1
-failures=0
 work=$(mktemp -d)
 server_pid=""
 program_pid=""
@@ -21,8 +20,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
 quiet() { "$@" >"$work/tool.out" 2>&1 || { cat "$work/tool.out"; echo "FAIL: $*"; exit 1; }; }
 
 # --- The maker's services on loopback ------------------------------------------------------
@@ -117,5 +114,4 @@ fi
 grep -qE '\] \[INFO\] qbauzlc_jqecrj_installer::commands: \[frontend\] State: NOT_INSTALLED$' "$log" \
   && pass "page lines carry the [frontend] prefix under the commands target" || fail "no [frontend] lines"
 
-if [ "$failures" -eq 0 ]; then echo "all install-flow checks passed"; else echo "$failures install-flow check(s) failed"; fi
-[ "$failures" -eq 0 ]
+finish install-flow

@@ -6,7 +6,6 @@ build_dir=$1
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/scripts/lib/window.sh"
 require_tools xdotool import convert || exit 1
-failures=0
 work=$(mktemp -d)
 program_pid=""
 cleanup() {
@@ -15,8 +14,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
 
 s="$work/sandbox"
 run_in_sandbox "$s" "$build_dir/brelvix-plugin-installer"
@@ -82,5 +79,4 @@ fi
 grep -qF "No Illustrator installations found after filtering" "$log" && pass "the detection ran" \
   || fail "no detection records"
 
-if [ "$failures" -eq 0 ]; then echo "all menu checks passed"; else echo "$failures menu check(s) failed"; fi
-[ "$failures" -eq 0 ]
+finish menu

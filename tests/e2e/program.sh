@@ -6,14 +6,11 @@ build_dir=$1
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/scripts/lib/window.sh"
 exe="$build_dir/brelvix-plugin-installer"
-failures=0
 work=$(mktemp -d)
 
 # BRELVIX_E2E_KEEP=folder keeps the screenshots there.
 trap '[ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null; rm -rf "$work"' EXIT
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
 
 # start_program SANDBOX [VAR=value...]: starts the program with the sandbox's
 # folders and waits for its window; sets $pid and $wid.
@@ -92,8 +89,4 @@ stop_program
 found=$(find "$s" -name 'installer.log*' -o -name ZerozovAdidodAdozuziro | head -1)
 [ -z "$found" ] && pass "no log written anywhere" || fail "a log was written: $found"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures whole-program check(s) failed"
-  exit 1
-fi
-echo "all whole-program checks passed"
+finish whole-program

@@ -8,7 +8,6 @@ build_dir=$1
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/scripts/lib/window.sh"
 require_tools openssl minisign python3 cmake sha256sum base64 || exit 1
-failures=0
 work=$(mktemp -d)
 server_pid=""
 program_pid=""
@@ -19,8 +18,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
 quiet() { "$@" >"$work/tool.out" 2>&1 || { cat "$work/tool.out"; echo "FAIL: $*"; exit 1; }; }
 
 # --- The update host: a test CA, a certificate for 127.0.0.1, a signing key ------------
@@ -163,8 +160,6 @@ wait_for_window "Brelvix Plugin Installer" 30 >/dev/null && pass "the window is 
 mkdir -p "$variant/screens" && cp "$work"/*.png "$variant/screens/" 2>/dev/null
 
 if [ "$failures" -ne 0 ]; then
-  echo "$failures self-update check(s) failed"
   echo "--- log"; cat "$log"; echo "--- stderr"; cat "$s/stderr"
-  exit 1
 fi
-echo "all self-update checks passed"
+finish self-update
