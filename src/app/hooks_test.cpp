@@ -1,9 +1,4 @@
 #include "app/hooks.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
@@ -13,6 +8,7 @@
 #include "commands/commands.h"
 #include "config/app_context.h"
 #include "platform/system_error.h"
+#include "support/local_server.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
 #include "support/undeletable.h"
@@ -189,23 +185,13 @@ TEST(Dispatch, ArgumentsAreReadBeforeAnythingRuns) {
             std::vector<std::string>{"[WARN] qbauzlc_jqecrj_installer::commands: [frontend] "});
 }
 
-// A listening socket that never accepts: a request to it waits forever.
-int silent_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(fd, 16);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);  // the socket stays open until the process ends
-}
-
 TEST(Dispatch, AStalledServiceHoldsUpNoOtherCommand) {
   testing::Sandbox sandbox;
   framework::AppHandle app = detached_app();
-  commands::set_config_service_base_for_testing(fmt::format("http://127.0.0.1:{}", silent_port()));
+  // Nobody accepts there: a request waits forever. The socket stays open
+  // until the process ends.
+  commands::set_config_service_base_for_testing(
+      fmt::format("http://127.0.0.1:{}", testing::listen_on_loopback(16).port));
   sandbox.set_env("no_proxy", "127.0.0.1");
   sandbox.set_env("NO_PROXY", "127.0.0.1");
 

@@ -108,14 +108,8 @@ TEST(HttpGet, AddressesThatAreNotHttpUrlsAreBuilderErrors) {
 
 TEST(HttpGet, BodyCutShortIsADecodeFailure) {
   // A raw server that promises 100 bytes and sends 5.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  testing::LoopbackListener raw = testing::listen_on_loopback(1);
+  int listener = raw.fd;
   std::thread peer([listener] {
     int client = ::accept(listener, nullptr, nullptr);
     char buffer[4096];
@@ -125,7 +119,7 @@ TEST(HttpGet, BodyCutShortIsADecodeFailure) {
     ::close(client);
   });
   ::setenv("no_proxy", "127.0.0.1", 1);
-  auto response = get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  auto response = get(raw.url());
   peer.join();
   ::close(listener);
   ASSERT_FALSE(response);
@@ -135,15 +129,9 @@ TEST(HttpGet, BodyCutShortIsADecodeFailure) {
 TEST(HttpGet, StalledRequestHoldsUpNoOtherRequest) {
   // A listener that never accepts: the connection completes in the kernel and
   // no answer ever comes.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::string stalled_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  testing::LoopbackListener silent = testing::listen_on_loopback(4);
+  int listener = silent.fd;
+  std::string stalled_url = silent.url();
 
   LocalServer local;
   local.server().Get("/quick", [](const httplib::Request&, httplib::Response& res) {

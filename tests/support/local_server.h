@@ -46,4 +46,13 @@ class LocalServer {
 // A port on 127.0.0.1 on which nothing listens.
 int closed_port();
 
+// A socket listening on 127.0.0.1 that nobody serves: connections complete in
+// the kernel (up to `backlog`) and then wait. The caller closes `fd`.
+struct LoopbackListener {
+  int fd = -1;
+  int port = 0;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+LoopbackListener listen_on_loopback(int backlog);
+
 }  // namespace brelvix::testing
