@@ -1,5 +1,7 @@
 # Helpers for scripts that drive the program's window under X (sourced).
 
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+
 require_tools() {
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -61,18 +63,4 @@ wait_for_log() {
     sleep 0.1
   done
   return 1
-}
-
-# Check results of a whole-program script: pass/fail print a line each and fail
-# counts; finish NAME prints the summary and gives the script's status.
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-finish() {
-  if [ "$failures" -eq 0 ]; then
-    echo "all $1 checks passed"
-  else
-    echo "$failures $1 check(s) failed"
-  fi
-  [ "$failures" -eq 0 ]
 }
