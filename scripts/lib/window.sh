@@ -64,3 +64,13 @@ wait_for_log() {
   done
   return 1
 }
+
+# end_run PID...: a whole-program script's EXIT trap: ends the processes it
+# started (empty ids are passed over), keeps the screenshots in the folder
+# named by BRELVIX_E2E_KEEP if set, and removes $work.
+end_run() {
+  local p
+  for p in "$@"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+  [ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null
+  rm -rf "$work"
+}

@@ -11,14 +11,7 @@ require_tools python3 cmake xdotool import convert || exit 1
 work=$(mktemp -d)
 server_pid=""
 program_pid=""
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  # BRELVIX_E2E_KEEP=folder keeps the screenshots there.
-  [ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'end_run "$program_pid" "$server_pid"' EXIT
 
 # --- The maker's services on loopback ------------------------------------------------------
 svc="$work/service"

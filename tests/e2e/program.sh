@@ -9,13 +9,7 @@ exe="$build_dir/brelvix-plugin-installer"
 work=$(mktemp -d)
 
 pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  # BRELVIX_E2E_KEEP=folder keeps the screenshots there.
-  [ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'end_run "$pid"' EXIT
 
 
 # start_program SANDBOX [VAR=value...]: starts the program with the sandbox's

@@ -11,12 +11,7 @@ require_tools openssl minisign python3 cmake sha256sum base64 || exit 1
 work=$(mktemp -d)
 server_pid=""
 program_pid=""
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'end_run "$program_pid" "$server_pid"' EXIT
 
 quiet() { "$@" >"$work/tool.out" 2>&1 || { cat "$work/tool.out"; echo "FAIL: $*"; exit 1; }; }
 
