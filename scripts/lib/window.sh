@@ -1,5 +1,7 @@
 # Helpers for scripts that drive the program's window under X (sourced).
 
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+
 require_tools() {
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -63,16 +65,12 @@ wait_for_log() {
   return 1
 }
 
-# Check results of a whole-program script: pass/fail print a line each and fail
-# counts; finish NAME prints the summary and gives the script's status.
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-finish() {
-  if [ "$failures" -eq 0 ]; then
-    echo "all $1 checks passed"
-  else
-    echo "$failures $1 check(s) failed"
-  fi
-  [ "$failures" -eq 0 ]
+# end_run PID...: a whole-program script's EXIT trap: ends the processes it
+# started (empty ids are passed over), keeps the screenshots in the folder
+# named by BRELVIX_E2E_KEEP if set, and removes $work.
+end_run() {
+  local p
+  for p in "$@"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+  [ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null
+  rm -rf "$work"
 }

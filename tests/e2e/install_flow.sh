@@ -11,30 +11,21 @@ require_tools python3 cmake xdotool import convert || exit 1
 work=$(mktemp -d)
 server_pid=""
 program_pid=""
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  # BRELVIX_E2E_KEEP=folder keeps the screenshots there.
-  [ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-quiet() { "$@" >"$work/tool.out" 2>&1 || { cat "$work/tool.out"; echo "FAIL: $*"; exit 1; }; }
+trap 'end_run "$program_pid" "$server_pid"' EXIT
 
 # --- The maker's services on loopback ------------------------------------------------------
 svc="$work/service"
 mkdir -p "$svc"
-python3 "$here/tests/e2e/lib/plugin_service.py" "$svc" "$svc/port" 2>"$svc/err" &
+. "$here/tests/e2e/lib/variant.sh"
+python3 "$here/tests/e2e/lib/plugin_service.py" "$svc" "$svc/port" "$(variant_port BRELVIX_WEB_HOST)" \
+  2>"$svc/err" &
 server_pid=$!
 for _ in $(seq 1 100); do [ -s "$svc/port" ] && break; sleep 0.1; done
 port=$(cat "$svc/port" 2>/dev/null) || { echo "FAIL: the service did not start: $(cat "$svc/err")"; exit 1; }
 
 # --- The program built for that host ------------------------------------------------------
-variant="$build_dir/e2e-variant"
 echo "building the variant for http://127.0.0.1:$port in $variant"
-quiet cmake -S "$here" -B "$variant" -G Ninja -DBRELVIX_WEB_HOST="http://127.0.0.1:$port"
-quiet cmake --build "$variant" --target brelvix-plugin-installer
+build_variant -DBRELVIX_WEB_HOST="http://127.0.0.1:$port" || exit 1
 
 # --- A machine with one Illustrator ------------------------------------------------------
 s="$work/sandbox"

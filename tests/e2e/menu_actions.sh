@@ -8,12 +8,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 require_tools xdotool import convert || exit 1
 work=$(mktemp -d)
 program_pid=""
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'end_run "$program_pid"' EXIT
 
 s="$work/sandbox"
 run_in_sandbox "$s" "$build_dir/brelvix-plugin-installer"

@@ -8,8 +8,8 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 exe="$build_dir/brelvix-plugin-installer"
 work=$(mktemp -d)
 
-# BRELVIX_E2E_KEEP=folder keeps the screenshots there.
-trap '[ -n "${BRELVIX_E2E_KEEP:-}" ] && cp "$work"/*.png "$BRELVIX_E2E_KEEP"/ 2>/dev/null; rm -rf "$work"' EXIT
+pid=""
+trap 'end_run "$pid"' EXIT
 
 
 # start_program SANDBOX [VAR=value...]: starts the program with the sandbox's
@@ -21,7 +21,7 @@ start_program() {
   wid=$(wait_for_window "Brelvix Plugin Installer" 30) || wid=""
 }
 
-stop_program() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+stop_program() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""; }
 
 banner_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] \[INFO\] qbauzlc_jqecrj_installer: Brelvix Plugin Installer v0\.0\.54 starting \(os=windows, arch=x86_64\)$'
 

@@ -11,12 +11,7 @@ require_tools openssl minisign python3 cmake sha256sum base64 || exit 1
 work=$(mktemp -d)
 server_pid=""
 program_pid=""
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'end_run "$program_pid" "$server_pid"' EXIT
 
 quiet() { "$@" >"$work/tool.out" 2>&1 || { cat "$work/tool.out"; echo "FAIL: $*"; exit 1; }; }
 
@@ -31,27 +26,30 @@ quiet openssl req "${ec[@]}" -keyout "$host/server.key" -out "$host/server.csr" 
 echo "subjectAltName=IP:127.0.0.1" >"$host/server.ext"
 quiet openssl x509 -req -in "$host/server.csr" -CA "$host/ca.pem" -CAkey "$host/ca.key" \
   -CAcreateserial -out "$host/server.pem" -days 30 -extfile "$host/server.ext"
-quiet minisign -G -W -p "$host/update.pub" -s "$host/update.key"
+. "$here/tests/e2e/lib/variant.sh"
+# The public key is built into the variant, so the key pair stays with it.
+keys="$variant/update-key"
+if [ ! -s "$keys/update.pub" ] || [ ! -s "$keys/update.key" ]; then
+  mkdir -p "$keys"
+  quiet minisign -G -f -W -p "$keys/update.pub" -s "$keys/update.key"
+fi
 
 python3 "$here/tests/e2e/lib/update_server.py" "$host" "$host/server.pem" "$host/server.key" \
-  "$host/port" 2>"$host/server.err" &
+  "$host/port" "$(variant_port BRELVIX_UPDATE_URL)" 2>"$host/server.err" &
 server_pid=$!
 for _ in $(seq 1 100); do [ -s "$host/port" ] && break; sleep 0.1; done
 port=$(cat "$host/port" 2>/dev/null) || { echo "FAIL: the update server did not start: $(cat "$host/server.err")"; exit 1; }
 
 # --- The program built for that host ------------------------------------------------------
-variant="$build_dir/e2e-variant"
 echo "building the variant for https://127.0.0.1:$port in $variant"
-quiet cmake -S "$here" -B "$variant" -G Ninja \
-  -DBRELVIX_UPDATE_URL="https://127.0.0.1:$port/latest.json" \
-  -DBRELVIX_UPDATE_PUBKEY="$(base64 -w0 "$host/update.pub")"
-quiet cmake --build "$variant" --target brelvix-plugin-installer
+build_variant -DBRELVIX_UPDATE_URL="https://127.0.0.1:$port/latest.json" \
+  -DBRELVIX_UPDATE_PUBKEY="$(base64 -w0 "$keys/update.pub")" || exit 1
 
 # The new version: the same program with bytes of its own after the end, so
 # that its file tells apart from the one it replaces.
 cp "$variant/brelvix-plugin-installer" "$host/payload"
 printf '\nbrelvix e2e new program\n' >>"$host/payload"
-quiet minisign -S -s "$host/update.key" -m "$host/payload" -x "$host/payload.minisig" \
+quiet minisign -S -s "$keys/update.key" -m "$host/payload" -x "$host/payload.minisig" \
   -t "brelvix-plugin-installer 0.0.55"
 cat >"$host/latest.json" <<JSON
 {"version":"0.0.55","notes":"The e2e update","pub_date":"2026-01-02T03:04:05Z",

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A stand-in for the maker's configuration service and package host on 127.0.0.1.
 
-Usage: plugin_service.py FOLDER PORT_FILE
+Usage: plugin_service.py FOLDER PORT_FILE [PORT]
+Listens on PORT when it is free (see loopback.serve_on) and writes the port in
+use to PORT_FILE.
 Serves /api/v2/config/?key=... with the latest version and /brelvix.zxp, a small
 package made here with python's zipfile. Every request path is appended to
 FOLDER/requests.
@@ -10,9 +12,12 @@ import io
 import json
 import sys
 import zipfile
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+from loopback import serve_on, write_port
 
 folder, port_file = sys.argv[1], sys.argv[2]
+preferred = int(sys.argv[3]) if len(sys.argv) > 3 else 0
 VERSION = "1.4.0"
 
 
@@ -55,9 +60,6 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-with open(port_file + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
-import os
-os.rename(port_file + ".tmp", port_file)
+server = serve_on(preferred, Handler)
+write_port(server, port_file)
 server.serve_forever()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The update host for the self-update test: HTTPS on 127.0.0.1, a port of the
-system's choosing (written to PORT_FILE), serving DIR/latest.json and
-DIR/payload. The payload goes out in small timed pieces with a Content-Length,
+"""The update host for the self-update test: HTTPS on 127.0.0.1, on PORT when it
+is free (see loopback.serve_on; the port in use goes to PORT_FILE), serving
+DIR/latest.json and DIR/payload. The payload goes out in small timed pieces with a Content-Length,
 so the page's progress can be watched. Each request is logged to DIR/requests."""
 import http.server
 import os
@@ -9,7 +9,10 @@ import ssl
 import sys
 import time
 
+from loopback import serve_on, write_port
+
 directory, cert, key, port_file = sys.argv[1:5]
+preferred = int(sys.argv[5]) if len(sys.argv) > 5 else 0
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -41,11 +44,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.01)
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = serve_on(preferred, Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
-with open(port_file + ".part", "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(port_file + ".part", port_file)
+write_port(server, port_file)
 server.serve_forever()
