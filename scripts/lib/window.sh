@@ -65,6 +65,21 @@ wait_for_log() {
   return 1
 }
 
+# shot_until SECONDS SHOOT FILE CHECK...: takes the screenshot SHOOT FILE again
+# until CHECK FILE succeeds or SECONDS have passed; the last picture stays in
+# FILE. The page draws on its own time after the log line that a script waits
+# for, and on a loaded machine a fixed pause before one picture is not enough.
+shot_until() {
+  local limit=$1 shoot=$2 file=$3
+  shift 3
+  for _ in $(seq 1 $((limit * 4))); do
+    "$shoot" "$file"
+    "$@" "$file" && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
 # end_run PID...: a whole-program script's EXIT trap: ends the processes it
 # started (empty ids are passed over), keeps the screenshots in the folder
 # named by BRELVIX_E2E_KEEP if set, and removes $work.

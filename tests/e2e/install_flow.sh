@@ -59,10 +59,13 @@ else
 fi
 grep -qF "[frontend] Latest plugin version: 1.4.0" "$log" && pass "the service's version reached the page" \
   || fail "no latest version in the log"
-sleep 1
-page_shot "$work/not-installed.png"
-
 # The one purple button below the header: "Install to Illustrator".
+button_drawn() {
+  local w h
+  read -r w h _ <<<"$(purple_box "$1" 420)"
+  [ "${w:-0}" -ge 260 ] && [ "${h:-0}" -ge 40 ] && [ "${h:-0}" -le 48 ]
+}
+shot_until 15 page_shot "$work/not-installed.png" button_drawn || true
 read -r bw bh bx by <<<"$(purple_box "$work/not-installed.png" 420)"
 by=$((by + 420))
 if [ "${bw:-0}" -ge 260 ] && [ "${bh:-0}" -ge 40 ] && [ "${bh:-0}" -le 48 ]; then
@@ -77,8 +80,12 @@ if wait_for_log "[frontend] Plugin installed successfully: version=1.4.0" 30; th
 else
   fail "no successful install: $(tail -5 "$log" 2>&1)"
 fi
-sleep 1
-page_shot "$work/installed.png"
+launch_drawn() {
+  local h
+  read -r _ h _ <<<"$(purple_box "$1" 420)"
+  [ "${h:-0}" -ge 40 ] && [ "${h:-0}" -le 48 ]
+}
+shot_until 15 page_shot "$work/installed.png" launch_drawn || true
 read -r iw ih ix iy <<<"$(purple_box "$work/installed.png" 420)"
 if [ "${ih:-0}" -ge 40 ] && [ "${ih:-0}" -le 48 ]; then
   pass "one purple launch button ($iw x $ih)"

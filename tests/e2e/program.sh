@@ -42,13 +42,17 @@ else
   min=$(echo "$hints" | sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p')
   max=$(echo "$hints" | sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p')
   if [ -n "$min" ] && [ "$min" = "$max" ]; then pass "not resizable ($min)"; else fail "resizable: $hints"; fi
-  sleep 3
-  screenshot_window "$wid" "$work/window.png"
   menu=$((h - 720))
   # The header's logo: a disc of the maker's purple in the page's upper half,
   # centred; where exactly depends on how tall the state's text is.
-  purple=$(convert "$work/window.png" -crop "120x360+127+$((menu + 60))" +repage \
-    -fill white -opaque '#731eff' -fill black +opaque white -format '%[fx:mean]' info:)
+  purple_share() {
+    convert "$1" -crop "120x360+127+$((menu + 60))" +repage \
+      -fill white -opaque '#731eff' -fill black +opaque white -format '%[fx:mean]' info:
+  }
+  window_shot() { screenshot_window "$wid" "$1"; }
+  page_drawn() { awk "BEGIN{exit !($(purple_share "$1") > 0.05)}"; }
+  shot_until 20 window_shot "$work/window.png" page_drawn || true
+  purple=$(purple_share "$work/window.png")
   awk "BEGIN{exit !($purple > 0.05)}" && pass "logo drawn" || fail "no purple logo (share $purple)"
   corner=$(pixel "$work/window.png" 5 $((menu + 100)))
   [ "$corner" = "ffffff" ] && pass "white page background" || fail "page background is $corner"

@@ -96,8 +96,8 @@ grep -qF "[DEBUG] brelvix_updater: Searching for updater target 'linux-x86_64' i
 grep -q "^/latest.json brelvix-plugin-installer-updater/0.0.54$" "$host/requests" \
   && pass "the manifest was asked for with the updater's user agent" \
   || fail "manifest request: $(cat "$host/requests" 2>&1)"
-sleep 0.5
-panel "$work/offered.png"
+offer_drawn() { [ -n "$(purple_box "$1")" ] && has_purple "$1"; }
+shot_until 10 panel "$work/offered.png" offer_drawn || true
 box=$(purple_box "$work/offered.png")
 if [ -n "$box" ] && has_purple "$work/offered.png"; then
   pass "\"v0.0.55 available\" with the purple \"Download & Install\" ($box)"
