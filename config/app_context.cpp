@@ -166,7 +166,7 @@ framework::Context build_app_context(framework::PageFiles pages) {
 
   context.package = framework::PackageInfo{
       .name = "Brelvix Plugin Installer",
-      .version = must(framework::parse_semver("0.0.54")),
+      .version = must(updater::parse_semver("0.0.54")),
       .authors = "Brelvix",
       .description = "Brelvix Illustrator CEP Plugin Installer",
       .package_name = "brelvix-plugin-installer",

@@ -13,25 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "updater/semver.h"
+
 namespace brelvix::framework {
 
 template <class T>
 using Result = std::expected<T, std::string>;
-
-struct SemVer {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre;    // without the leading '-'
-  std::string build;  // without the leading '+'
-
-  std::string to_string() const;
-};
-
-// Reads "MAJOR.MINOR.PATCH[-PRE][+BUILD]" (no leading zeros, no 'v').
-Result<SemVer> parse_semver(std::string_view text);
-// Precedence order; build metadata does not count.
-int compare(const SemVer& a, const SemVer& b);
 
 struct WindowConfig {
   std::string label = "main";
@@ -83,7 +70,7 @@ struct AppConfig {
 
 struct PackageInfo {
   std::string name;
-  SemVer version;
+  updater::SemVer version;  // the running version, which the self-updater compares with
   std::string authors;
   std::string description;
   std::string package_name;

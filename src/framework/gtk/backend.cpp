@@ -20,6 +20,7 @@
 #include "framework/shell.h"
 #include "logging/log.h"
 #include "platform/known_folders.h"
+#include "platform/self_process.h"
 
 namespace brelvix::framework {
 
@@ -443,8 +444,7 @@ void App::run() {
   if (state->setup) {
     if (Result<void> ready = state->setup(handle()); !ready) {
       std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
-      std::fflush(stderr);
-      std::quick_exit(101);
+      platform::fast_exit(101);
     }
   }
   // Whatever the set-up queued (the menu) is in place before the windows appear,
@@ -458,8 +458,7 @@ void App::run() {
     if (config == nullptr || config->visible) gtk_widget_show_all(native.windows[i]->window);
   }
   gtk_main();
-  std::fflush(nullptr);
-  std::quick_exit(0);
+  platform::fast_exit(0);
 }
 
 namespace gtk {

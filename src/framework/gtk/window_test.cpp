@@ -22,7 +22,7 @@
 #include "framework/gtk/backend_access.h"
 #include "framework/plugins.h"
 #include "framework/runtime.h"
-#include "framework/test_log_capture.h"
+#include "support/log_capture.h"
 #include "support/sandbox.h"
 
 namespace brelvix::framework {
@@ -499,7 +499,7 @@ int main(int argc, char** argv) {
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   std::string path = bin.string() + ":" + std::getenv("PATH");
   sandbox.set_env("PATH", path.c_str());
-  framework::testing::process_log_path();
+  brelvix::testing::install_file_logger();
 
   // A loopback server that accepts and never answers, for stalled commands.
   w.silent_server = ::socket(AF_INET, SOCK_STREAM, 0);
