@@ -107,7 +107,7 @@ TEST(Route, TheGrantsHoldOneHundredCommandsForMain) {
       {"path", 8},    {"process", 2}, {"resources", 1}, {"shell", 1}, {"tray", 11},
       {"updater", 4}, {"webview", 4}, {"window", 26}};
   EXPECT_EQ(per_plugin, expected);
-  Permissions permissions{.plugins = {}, .grants = grants};
+  Permissions permissions{.grants = grants};
   for (const char* allowed :
        {"plugin:shell|open", "plugin:updater|check", "plugin:updater|download_and_install",
         "plugin:process|restart", "plugin:dialog|save", "plugin:resources|close"}) {
