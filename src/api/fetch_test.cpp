@@ -236,6 +236,10 @@ TEST(FetchPluginData, ThroughAnHttpsProxy) {
   EXPECT_EQ(refused.error(), expected);
   EXPECT_EQ(refusing.targets().size(), 1u);
   EXPECT_TRUE(log.has("ERROR", kTarget, expected));
+  // The fixed text names no cause; the HTTP client's own record does.
+  std::vector<std::string> http = log.records_of("brelvix_http");
+  ASSERT_EQ(http.size(), 1u);
+  EXPECT_NE(http[0].find("CONNECT tunnel failed, response 403"), std::string::npos) << http[0];
 }
 
 TEST(FetchPluginData, BodyCutShortIsAParseFailure) {
