@@ -151,12 +151,6 @@ framework::Context build_app_context(framework::PageFiles pages) {
   config.version = "0.0.54";
   config.identifier = "com.brelvix.plugin-installer";
   config.windows = {window};
-  config.security = framework::SecurityConfig{};
-  config.with_global_api = false;
-  config.build.dev_url = "http://localhost:1420/";
-  config.build.frontend_dist = "../dist";
-  config.build.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                               "icons/icon.icns", "icons/icon.ico"};
   config.plugins = nlohmann::ordered_json::object();
   config.plugins["shell"] = {{"open", true}};
   config.plugins["updater"] = {
@@ -166,18 +160,16 @@ framework::Context build_app_context(framework::PageFiles pages) {
 
   context.package = framework::PackageInfo{
       .name = "Brelvix Plugin Installer",
-      .version = must(framework::parse_semver("0.0.54")),
+      .version = must(updater::parse_semver("0.0.54")),
       .authors = "Brelvix",
       .description = "Brelvix Illustrator CEP Plugin Installer",
       .package_name = "brelvix-plugin-installer",
   };
 
-  context.permissions.plugins = {"core", "dialog", "process", "shell", "updater"};
   context.permissions.grants = granted_commands();
 
   context.pages = pages;
   context.default_window_icon = window_icon();
-  context.tray_icon = std::nullopt;
   return context;
 }
 

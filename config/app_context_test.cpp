@@ -38,10 +38,8 @@ TEST(AppContext, Values) {
   EXPECT_TRUE(window.center);
   EXPECT_FALSE(window.resizable);
   EXPECT_TRUE(window.maximizable && window.minimizable && window.closable && window.decorations);
-  EXPECT_FALSE(window.use_https_scheme || window.incognito || window.fullscreen);
-  EXPECT_FALSE(config.security.csp);
-  EXPECT_FALSE(config.with_global_api);
-  EXPECT_EQ(config.build.dev_url, "http://localhost:1420/");
+  EXPECT_TRUE(window.visible && window.focus && window.create);
+  EXPECT_FALSE(window.incognito || window.fullscreen || window.maximized || window.always_on_top);
 
   EXPECT_EQ(config.plugins.size(), 2u);
   EXPECT_EQ(config.plugins["shell"], nlohmann::ordered_json({{"open", true}}));
@@ -59,7 +57,6 @@ TEST(AppContext, Values) {
   EXPECT_EQ(context.package.description, "Brelvix Illustrator CEP Plugin Installer");
   EXPECT_EQ(context.package.package_name, "brelvix-plugin-installer");
   EXPECT_EQ(context.permissions.grants.size(), 100u);
-  EXPECT_FALSE(context.tray_icon);
 }
 
 TEST(AppContext, WindowIcon) {

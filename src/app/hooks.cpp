@@ -14,6 +14,7 @@
 #include "framework/runtime.h"
 #include "installer/cep_cache.h"
 #include "logging/file_logger.h"
+#include "platform/self_process.h"
 
 namespace brelvix::app {
 
@@ -121,7 +122,7 @@ void start_action(std::function<void()> action) {
     std::thread(std::move(action)).detach();
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
-    std::exit(101);
+    platform::fast_exit(101);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "support/local_server.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
+#include "support/shown_messages.h"
 #include "support/undeletable.h"
 
 namespace brelvix::app {
@@ -188,12 +189,13 @@ TEST(Dispatch, ArgumentsAreReadBeforeAnythingRuns) {
 TEST(Dispatch, AStalledServiceHoldsUpNoOtherCommand) {
   testing::Sandbox sandbox;
   framework::AppHandle app = detached_app();
-  // Nobody accepts there: a request waits forever. The socket stays open
-  // until the process ends.
-  commands::set_config_service_base_for_testing(
-      fmt::format("http://127.0.0.1:{}", testing::listen_on_loopback(16).port));
-  sandbox.set_env("no_proxy", "127.0.0.1");
-  sandbox.set_env("NO_PROXY", "127.0.0.1");
+  // Every request goes to a proxy that nobody serves, so it waits forever,
+  // whatever the built-in host is. The socket stays open until the process ends.
+  std::string proxy = fmt::format("http://127.0.0.1:{}", testing::listen_on_loopback(16).port);
+  sandbox.set_env("https_proxy", proxy.c_str());
+  sandbox.set_env("http_proxy", proxy.c_str());
+  sandbox.set_env("no_proxy", nullptr);
+  sandbox.set_env("NO_PROXY", nullptr);
 
   std::future<Answer> stalled = call(app, "fetch_latest_version");
   std::future<Answer> also_stalled = call(app, "install_plugin");
@@ -205,35 +207,37 @@ TEST(Dispatch, AStalledServiceHoldsUpNoOtherCommand) {
   EXPECT_EQ(also_stalled.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 }
 
-// Menu actions show their outcome in a box; without a display the boxes are recorded.
+// Menu actions show their outcome in a box.
 std::vector<framework::MessageBox> boxes_after_click(const framework::AppHandle& app,
+                                                     const testing::ShownMessages& shown,
                                                      const std::string& id, size_t expected) {
   handle_menu_event(app, id);
-  for (int i = 0; i < 2000 && app.shown_messages().size() < expected; ++i) {
+  for (int i = 0; i < 2000 && shown.boxes().size() < expected; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return app.shown_messages();
+  return shown.boxes();
 }
 
 TEST(MenuActions, ShowTheirOutcomeInAMessageBox) {
   testing::Sandbox sandbox;
   testing::LogCapture capture;
   framework::AppHandle app = detached_app();
+  testing::ShownMessages shown(app);
 
-  auto boxes = boxes_after_click(app, "clear_cache", 1);
+  auto boxes = boxes_after_click(app, shown, "clear_cache", 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Clear CEP Cache");
   EXPECT_EQ(boxes[0].text, "CEP cache directory does not exist. Nothing to clear.");
   EXPECT_EQ(boxes[0].kind, framework::MessageKind::Info);
 
-  boxes = boxes_after_click(app, "debug_on", 2);
+  boxes = boxes_after_click(app, shown, "debug_on", 2);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].title, "Illustrator Debug Mode");
   EXPECT_EQ(boxes[1].text,
             "Adobe Illustrator is not installed. Please install it from Adobe Creative Cloud.");
   EXPECT_EQ(boxes[1].kind, framework::MessageKind::Error);
 
-  boxes = boxes_after_click(app, "collect_info", 3);
+  boxes = boxes_after_click(app, shown, "collect_info", 3);
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[2].title, "Diagnostic Information Collected");
   EXPECT_TRUE(boxes[2].text.starts_with("Diagnostic zip file has been saved to:\n\n" +
@@ -243,7 +247,7 @@ TEST(MenuActions, ShowTheirOutcomeInAMessageBox) {
       boxes[2].text.ends_with(".zip\n\nPlease send this file to the Brelvix support team."));
 
   sandbox.forget("XDG_DESKTOP_DIR");
-  boxes = boxes_after_click(app, "collect_info", 4);
+  boxes = boxes_after_click(app, shown, "collect_info", 4);
   ASSERT_EQ(boxes.size(), 4u);
   EXPECT_EQ(boxes[3].title, "Error");
   EXPECT_EQ(boxes[3].text,
@@ -257,12 +261,13 @@ TEST(MenuActions, AFailedCacheClearShowsAndLogsItsText) {
   testing::Sandbox sandbox;
   testing::LogCapture capture;
   framework::AppHandle app = detached_app();
+  testing::ShownMessages shown(app);
   platform::Path stuck = sandbox.temp() / "cep_cache/stuck";
   testing::write_file(stuck, "x");
   testing::Undeletable guard(stuck);
   ASSERT_TRUE(guard.ready()) << guard.why();
 
-  auto boxes = boxes_after_click(app, "clear_cache", 1);
+  auto boxes = boxes_after_click(app, shown, "clear_cache", 1);
   ASSERT_EQ(boxes.size(), 1u);
   const std::string text =
       "Failed to clear CEP cache: " + platform::system_error_text(guard.error_code());
@@ -275,11 +280,12 @@ TEST(MenuActions, AFailedCacheClearShowsAndLogsItsText) {
 TEST(MenuActions, OtherIdsStartNothing) {
   testing::Sandbox sandbox;
   framework::AppHandle app = detached_app();
+  testing::ShownMessages shown(app);
   for (std::string id : {"Clear_cache", "clear_cache ", "debug", "", "collect_info2"}) {
     handle_menu_event(app, id);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(app.shown_messages().empty());
+  EXPECT_TRUE(shown.boxes().empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "framework/thread.h"
 #include "logging/file_logger.h"
 #include "logging/log.h"
+#include "platform/self_process.h"
 
 namespace brelvix::app {
 
@@ -28,8 +29,7 @@ framework::Context build_context(framework::PageFiles pages) {
 
 [[noreturn]] void stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(101);
+  platform::fast_exit(101);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void start_log() {
     log::set_max_level(log::LevelFilter::Debug);
   }
   log::info(logging::kRootTarget, "Brelvix Plugin Installer v0.0.54 starting (os={}, arch={})",
-            "windows", "x86_64");
+            platform::target_os(), platform::target_arch());
 }
 
 void run() {
@@ -76,8 +76,7 @@ void run() {
         } catch (const std::exception& error) {
           std::fprintf(stderr, "the generated context failed during its creation: %s\n",
                        error.what());
-          std::fflush(stderr);
-          std::_Exit(101);
+          platform::fast_exit(101);
         }
       });
   if (!started) stop("unable to create thread with 8MiB stack: " + started.error());

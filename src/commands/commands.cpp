@@ -1,8 +1,5 @@
 #include "commands/commands.h"
 
-#include <mutex>
-#include <optional>
-
 #include "api/fetch.h"
 #include "detection/detect.h"
 #include "diagnostics/diagnostics.h"
@@ -14,22 +11,6 @@
 
 namespace brelvix::commands {
 
-namespace {
-
-std::mutex g_base_mutex;
-std::optional<std::string> g_config_base;
-
-std::expected<api::ApiPluginData, std::string> fetch_plugin_data() {
-  std::optional<std::string> base;
-  {
-    std::lock_guard lock(g_base_mutex);
-    base = g_config_base;
-  }
-  return base ? api::fetch_plugin_data(*base) : api::fetch_plugin_data();
-}
-
-}  // namespace
-
 void to_json(nlohmann::ordered_json& json, const InstallResult& result) {
   json = nlohmann::ordered_json::object();
   json["version"] = result.version;
@@ -39,11 +20,6 @@ void to_json(nlohmann::ordered_json& json, const LatestVersionInfo& info) {
   json = nlohmann::ordered_json::object();
   json["version"] = info.version;
   json["download_url"] = info.download_url;
-}
-
-void set_config_service_base_for_testing(std::string base_url) {
-  std::lock_guard lock(g_base_mutex);
-  g_config_base = std::move(base_url);
 }
 
 Reply detect_illustrator() {
@@ -65,14 +41,14 @@ Reply get_plugin_status() {
 
 Reply fetch_latest_version() {
   log::info(kLogTarget, "Command: fetch_latest_version");
-  auto data = fetch_plugin_data();
+  auto data = api::fetch_plugin_data();
   if (!data) return std::unexpected(data.error());
   return nlohmann::ordered_json(LatestVersionInfo{data->version, data->zxp});
 }
 
 Reply install_plugin() {
   log::info(kLogTarget, "Command: install_plugin");
-  auto data = fetch_plugin_data();
+  auto data = api::fetch_plugin_data();
   if (!data) return std::unexpected(data.error());
   auto installed = installer::install_from_url(data->version, data->zxp);
   if (!installed) return std::unexpected(installed.error());

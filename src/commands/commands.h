@@ -40,10 +40,6 @@ Reply collect_diagnostics();
 Reply clear_cep_cache();
 Reply write_log(const std::string& level, const std::string& message);
 
-// The configuration service's base URL used by fetch_latest_version and
-// install_plugin; the built-in web host unless a test aims them elsewhere.
-void set_config_service_base_for_testing(std::string base_url);
-
 // The record level `write_log` uses for a level word of the page.
 log::Level write_log_level(std::string_view level);
 

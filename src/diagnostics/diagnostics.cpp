@@ -19,6 +19,7 @@
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/self_process.h"
 #include "support/text.h"
 #include "support/zip_writer.h"
 
@@ -30,8 +31,6 @@ namespace fs = std::filesystem;
 namespace registry = platform::registry;
 
 constexpr std::string_view kInstallerVersion = "0.0.54";
-constexpr std::string_view kOs = "windows";
-constexpr std::string_view kArch = "x86_64";
 
 struct CsxsKey {
   std::string_view name;
@@ -150,8 +149,8 @@ DiagnosticInfo collect_diagnostic_info() {
 
   info.log_text = logging::read_log_file().value_or(std::string());
   info.installer_version = kInstallerVersion;
-  info.os = kOs;
-  info.arch = kArch;
+  info.os = platform::target_os();
+  info.arch = platform::target_arch();
   return info;
 }
 

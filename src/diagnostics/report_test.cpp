@@ -7,6 +7,7 @@
 #include "logging/file_logger.h"
 #include "logging/log.h"
 #include "platform/process.h"
+#include "platform/self_process.h"
 #include "support/sandbox.h"
 #include "support/text.h"
 
@@ -63,6 +64,8 @@ TEST_F(FixtureMachine, ReportMatchesTheGoldenText) {
 
   std::string expected = read_file(kTestData / "report_golden.txt");
   expected = replace_all(expected, "{extensions}", extensions().string());
+  expected = replace_all(expected, "{os}", std::string(platform::target_os()));
+  expected = replace_all(expected, "{arch}", std::string(platform::target_arch()));
   expected = replace_all(expected, "{timestamp}", timefmt::format_local(when, "%Y-%m-%d %H:%M:%S"));
   EXPECT_EQ(build_report(info, when), expected);
 }
@@ -70,8 +73,9 @@ TEST_F(FixtureMachine, ReportMatchesTheGoldenText) {
 TEST_F(FixtureMachine, GatheringReadsTheMachine) {
   DiagnosticInfo info = collect_diagnostic_info();
   EXPECT_EQ(info.installer_version, "0.0.54");
-  EXPECT_EQ(info.os, "windows");
-  EXPECT_EQ(info.arch, "x86_64");
+  // The system the program was built for, as the start banner names it.
+  EXPECT_EQ(info.os, platform::target_os());
+  EXPECT_EQ(info.arch, platform::target_arch());
 
   platform::CommandLine command = platform::os_version_command();
   auto run = platform::run_captured(command.program, command.args);

@@ -12,6 +12,7 @@
 #include "diagnostics/diagnostics.h"
 #include "logging/file_logger.h"
 #include "platform/process.h"
+#include "platform/self_process.h"
 #include "support/inspect_zip.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
@@ -188,7 +189,8 @@ TEST_F(DiagnosticZip, HoldsTheReportTheLogsAndTheTempFilesAsAnotherToolReadsThem
   const std::string report = data_of("diagnostic_report.txt");
   EXPECT_TRUE(
       report.starts_with("=== Brelvix Plugin Installer Diagnostic Report ===\n\n"
-                         "Installer Version: 0.0.54\nOS: windows "));
+                         "Installer Version: 0.0.54\nOS: " +
+                         std::string(platform::target_os()) + " "));
   EXPECT_TRUE(report.ends_with("\n=== End of Report ===\n"));
 
   const auto records = capture.records_of(kTarget);

@@ -49,10 +49,6 @@ void AppHandle::run_on_main(std::function<void()> task) const {
 }
 
 void AppHandle::show_message(const MessageBox& box) const {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->shown.push_back(box);
-  }
   if (!state_->backend.show_message) return;
   if (state_->backend.on_main_thread && state_->backend.on_main_thread()) {
     // On the main thread the box runs its own nested loop.
@@ -75,11 +71,6 @@ void AppHandle::show_message(const MessageBox& box) const {
   });
   std::unique_lock lock(wait->mutex);
   wait->cv.wait(lock, [&] { return wait->closed; });
-}
-
-std::vector<MessageBox> AppHandle::shown_messages() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->shown;
 }
 
 std::uint32_t AppHandle::add_resource(std::shared_ptr<void> resource) const {
@@ -105,21 +96,15 @@ bool AppHandle::close_resource(std::uint32_t rid) const {
   return true;
 }
 
-void AppHandle::exit(int code) const {
-  if (state_->backend.exit) state_->backend.exit(code);
-  // Worker threads may still run: end without running static destructors.
-  std::quick_exit(code);
-}
+void AppHandle::exit(int code) const { platform::fast_exit(code); }
 
-void AppHandle::restart() const {
+std::string AppHandle::restart() const {
   // The program file by its path, so that a file an update put in its place runs.
-  if (auto self = platform::current_program_file(); self) {
-    platform::OsError error = platform::restart_as(*self);  // returns only on failure
-    log::error(kLogTarget, "failed to restart: {}", error.message());
-  } else {
-    log::error(kLogTarget, "failed to restart: {}", self.error().message());
-  }
-  exit(0);
+  auto self = platform::current_program_file();
+  platform::OsError error = self ? platform::restart_as(*self) : self.error();
+  std::string text = fmt::format("Failed to restart: {}", error.message());
+  log::error(kLogTarget, "{}", text);
+  return text;
 }
 
 Builder& Builder::plugin(Plugin plugin) {

@@ -52,12 +52,11 @@ class AppHandle {
   std::shared_ptr<void> resource(std::uint32_t rid) const;
   bool close_resource(std::uint32_t rid) const;
 
-  // Ends the process with `code`; restart starts the program afresh, then ends this one.
+  // Ends the process with `code` at once, whatever other threads are doing.
   [[noreturn]] void exit(int code) const;
-  [[noreturn]] void restart() const;
-
-  // Without a display (tests): the message boxes shown so far.
-  std::vector<MessageBox> shown_messages() const;
+  // Starts the program afresh in place of this process. Returns only when
+  // that fails, with the failure's text.
+  [[nodiscard]] std::string restart() const;
 
   std::shared_ptr<AppState> state() const { return state_; }
 
@@ -91,8 +90,8 @@ class Builder {
   // Opens the display and creates the configured windows.
   Result<App> build(Context context);
 
-  // The same application without a display: commands, the menu model and
-  // message boxes (recorded, answered at once) work; nothing is drawn.
+  // The same application without a display: commands and the menu model
+  // work; nothing is drawn, and a message box returns at once unseen.
   AppHandle build_detached(Context context);
 
  private:

@@ -22,8 +22,6 @@ struct Backend {
   std::function<void(const MessageBox&)> show_message_blocking;
   // On the main thread: hands a channel message to the window's page.
   std::function<void(std::uint64_t id, std::uint64_t index, const std::string& json)> deliver;
-  // Ends the event loop's process.
-  std::function<void(int)> exit;
   // True on the main thread.
   std::function<bool()> on_main_thread;
 };
@@ -38,7 +36,6 @@ struct AppState {
 
   std::mutex mutex;
   std::optional<Menu> menu;
-  std::vector<MessageBox> shown;
   std::map<std::uint32_t, std::shared_ptr<void>> resources;
   std::uint32_t next_rid = 1;
 

@@ -13,25 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "updater/semver.h"
+
 namespace brelvix::framework {
 
 template <class T>
 using Result = std::expected<T, std::string>;
-
-struct SemVer {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre;    // without the leading '-'
-  std::string build;  // without the leading '+'
-
-  std::string to_string() const;
-};
-
-// Reads "MAJOR.MINOR.PATCH[-PRE][+BUILD]" (no leading zeros, no 'v').
-Result<SemVer> parse_semver(std::string_view text);
-// Precedence order; build metadata does not count.
-int compare(const SemVer& a, const SemVer& b);
 
 struct WindowConfig {
   std::string label = "main";
@@ -46,27 +33,12 @@ struct WindowConfig {
   bool closable = true;
   bool decorations = true;
   bool visible = true;
-  bool focus = true;
+  bool focus = true;  // takes the keyboard focus when first shown
   bool create = true;
-  bool drag_drop = true;
   bool fullscreen = false;
   bool maximized = false;
   bool always_on_top = false;
-  bool use_https_scheme = false;
-  bool incognito = false;
-};
-
-struct SecurityConfig {
-  std::optional<std::string> csp;  // none: nothing is added to documents
-  std::optional<std::string> dev_csp;
-  bool freeze_prototype = false;
-  bool asset_protocol = false;
-};
-
-struct BuildConfig {
-  std::string dev_url;
-  std::string frontend_dist;
-  std::vector<std::string> bundle_icons;
+  bool incognito = false;  // keeps no web data (storage, cache) on disk
 };
 
 struct AppConfig {
@@ -74,16 +46,13 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  SecurityConfig security;
-  bool with_global_api = false;
-  BuildConfig build;
   // Plug-in name -> its settings, in insertion order.
   nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
 };
 
 struct PackageInfo {
   std::string name;
-  SemVer version;
+  updater::SemVer version;  // the running version, which the self-updater compares with
   std::string authors;
   std::string description;
   std::string package_name;
@@ -103,7 +72,6 @@ struct Grant {
 };
 
 struct Permissions {
-  std::vector<std::string> plugins;  // plug-ins whose commands are permission-checked
   std::vector<Grant> grants;
 };
 
@@ -124,7 +92,6 @@ struct Context {
   AppConfig config;
   PageFiles pages;
   std::optional<Icon> default_window_icon;
-  std::optional<Icon> tray_icon;
   PackageInfo package;
   Permissions permissions;
 };

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/test_log_capture.h"
+#include "support/log_capture.h"
+#include "support/sandbox.h"
 
 namespace brelvix::framework::testdata {
 extern const PageFiles kFixturePages;
@@ -62,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ServeCase{"/assets/missing.js", "index.html", "/index.html"}));
 
 TEST(PageServing, MissingFileFallsBackAfterThreeDebugLines) {
+  testing::Sandbox sandbox;
   testing::LogCapture capture;
   Result<PageResponse> response = serve_page(testdata::kFixturePages, "/favicon.ico");
   ASSERT_TRUE(response);
@@ -78,6 +80,7 @@ TEST(PageServing, MissingFileFallsBackAfterThreeDebugLines) {
 }
 
 TEST(PageServing, FoundFileLogsNothing) {
+  testing::Sandbox sandbox;
   testing::LogCapture capture;
   ASSERT_TRUE(serve_page(testdata::kFixturePages, "/assets/fixture.js"));
   EXPECT_TRUE(capture.lines().empty());
@@ -127,6 +130,7 @@ TEST(PageServing, BrokenStreamCountsAsNotFound) {
 TEST(PageServing, NoRootDocumentFails) {
   std::vector<std::uint8_t> other = compress("x");
   const PageFile files[] = {{"/other.txt", other}};
+  testing::Sandbox sandbox;
   testing::LogCapture capture;
   Result<PageResponse> response = serve_page(PageFiles{files}, "/nothing");
   EXPECT_FALSE(response);

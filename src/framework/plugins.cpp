@@ -61,7 +61,10 @@ Plugin process() {
     }
     app.exit(code);
   };
-  plugin.commands["restart"] = [](const Invoke&, const AppHandle& app) { app.restart(); };
+  // Only a failed restart comes back, and the page shows its text.
+  plugin.commands["restart"] = [](const Invoke& invoke, const AppHandle& app) {
+    invoke.reject(app.restart());
+  };
   return plugin;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,9 @@
 #include "framework/app.h"
 #include "framework/plugins.h"
 #include "framework/runtime.h"
+#include "platform/process.h"
+#include "support/sandbox.h"
+#include "support/shown_messages.h"
 
 namespace brelvix::framework {
 namespace {
@@ -103,7 +107,7 @@ TEST(Route, TheGrantsHoldOneHundredCommandsForMain) {
       {"path", 8},    {"process", 2}, {"resources", 1}, {"shell", 1}, {"tray", 11},
       {"updater", 4}, {"webview", 4}, {"window", 26}};
   EXPECT_EQ(per_plugin, expected);
-  Permissions permissions{.plugins = {}, .grants = grants};
+  Permissions permissions{.grants = grants};
   for (const char* allowed :
        {"plugin:shell|open", "plugin:updater|check", "plugin:updater|download_and_install",
         "plugin:process|restart", "plugin:dialog|save", "plugin:resources|close"}) {
@@ -173,14 +177,38 @@ TEST(Menu, ReadsBackWithoutADisplay) {
   EXPECT_TRUE(file->entries[1].is_separator());
 }
 
-TEST(MessageBoxes, WithoutADisplayTheyAreRecorded) {
+// A box from another thread reaches the backend whole and returns once closed;
+// with no backend to show it, it returns at once.
+TEST(MessageBoxes, AWorkerThreadsBoxReachesTheBackend) {
   AppHandle app = test_app();
-  std::thread([app] {
-    app.show_message({.title = "T", .text = "line 1\nline 2", .kind = MessageKind::Error});
-  }).join();
-  ASSERT_EQ(app.shown_messages().size(), 1u);
-  EXPECT_EQ(app.shown_messages()[0].text, "line 1\nline 2");
-  EXPECT_EQ(app.shown_messages()[0].kind, MessageKind::Error);
+  auto show = [app] {
+    std::thread([app] {
+      app.show_message({.title = "T", .text = "line 1\nline 2", .kind = MessageKind::Error});
+    }).join();
+  };
+  show();
+  brelvix::testing::ShownMessages shown(app);
+  show();
+  ASSERT_EQ(shown.boxes().size(), 1u);
+  EXPECT_EQ(shown.boxes()[0].title, "T");
+  EXPECT_EQ(shown.boxes()[0].text, "line 1\nline 2");
+  EXPECT_EQ(shown.boxes()[0].kind, MessageKind::Error);
+}
+
+// The page restarts the program after an update; when the new start fails it
+// gets the failure's text to show, and the program keeps running. The probe
+// removes its own program file first, so its start cannot succeed.
+TEST(ProcessPlugin, AFailedRestartAnswersWithItsText) {
+  brelvix::testing::Sandbox sandbox;
+  std::filesystem::path copy = sandbox.root() / "app_probe";
+  std::filesystem::copy_file(BRELVIX_APP_PROBE, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  auto run = platform::run_captured(copy.string(), {"restart-unlinked"});
+  ASSERT_TRUE(run) << run.error().message();
+  EXPECT_EQ(run->standard_output,
+            "rejected \"Failed to restart: No such file or directory (os error 2)\"\n");
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 }  // namespace

@@ -18,8 +18,14 @@ OsResult<Path> current_program_file();
 // process holds are not passed on. Returns only when the start fails.
 OsError restart_as(const Path& program);
 
+// Ends the process with `code` at once, from any thread. Buffered standard
+// streams are written out, but no static destructor or exit handler runs:
+// other threads may still be using what they would tear down.
+[[noreturn]] void fast_exit(int code);
+
 // The operating system and processor the program was built for, as update
-// manifests name them: "windows", "linux"; "x86_64", "aarch64".
+// manifests name them: "windows", "linux"; "x86_64", "aarch64". Fixed at build
+// time; the start banner and the diagnostic report print them too.
 std::string_view target_os();
 std::string_view target_arch();
 

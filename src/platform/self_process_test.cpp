@@ -4,12 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/file_append.h"
+#include "support/exit_marker.h"
 #include "support/sandbox.h"
 
 namespace brelvix::platform {
@@ -64,6 +68,24 @@ TEST(SelfProcess, RestartReplacesTheProcessWithAFreshStart) {
   std::vector<std::string> args = own_arguments();
   for (std::size_t i = 1; i < args.size(); ++i) expected += args[i] + "\n";
   EXPECT_EQ(testing::read_file(marker), expected);
+}
+
+// Ending the program from a worker thread while the main thread still runs:
+// buffered output is written, but no exit handler or static destructor runs.
+TEST(SelfProcess, FastExitEndsTheProcessFromAnyThread) {
+  testing::Sandbox sandbox;
+  fs::path marker = sandbox.root() / "exit-handler-ran";
+  fs::path buffered = sandbox.root() / "buffered";
+  EXPECT_EXIT(
+      {
+        testing::create_file_on_exit(marker);
+        std::FILE* out = std::fopen(buffered.c_str(), "w");
+        std::fputs("kept", out);
+        std::thread([] { fast_exit(7); }).join();
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(testing::read_file(buffered), "kept");
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(SelfProcess, AFailedRestartReturnsTheError) {

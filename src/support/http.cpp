@@ -8,9 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "logging/log.h"
+
 namespace brelvix::http {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "brelvix_http";
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -130,6 +134,7 @@ std::expected<Response, Failure> get(std::string_view url_text) {
 
   Exchange exchange;
   exchange.handle = handle.get();
+  char error[CURL_ERROR_SIZE] = {0};
   CURL* h = handle.get();
   bool set_up = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
                 curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
@@ -139,6 +144,11 @@ std::expected<Response, Failure> get(std::string_view url_text) {
                 curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
                 // Worker threads must not get signals from name lookups.
                 curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                // Behind an HTTPS proxy libcurl would hand the proxy's own
+                // CONNECT reply to the header callback as if it were the
+                // server's; only the server's heads are wanted there.
+                curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+                curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error) == CURLE_OK &&
                 curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK &&
                 curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange) == CURLE_OK &&
                 curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
@@ -150,6 +160,12 @@ std::expected<Response, Failure> get(std::string_view url_text) {
   if (!set_up) return std::unexpected(Failure{});
 
   CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK && !exchange.stopped_for_status) {
+    // The failure texts are fixed; the log keeps what libcurl knows, such as
+    // a proxy that refused the tunnel.
+    log::debug(kLogTarget, "GET {} failed: {}", effective_url(h, url),
+               error[0] != '\0' ? error : curl_easy_strerror(code));
+  }
 
   if (code == CURLE_OK) {
     long status = 0;

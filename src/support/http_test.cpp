@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 
+#include "support/connect_proxy.h"
 #include "support/local_server.h"
 #include "support/sandbox.h"
 
@@ -171,6 +172,58 @@ TEST(HttpGet, HttpsWithTheSystemsTrustAndWithATrustedTestCa) {
   auto trusted = get(url);
   ASSERT_TRUE(trusted) << trusted.error().description();
   EXPECT_EQ(trusted->body, "secure");
+}
+
+// The environment of a user behind an HTTPS proxy: every https request goes
+// through `proxy`, loopback included.
+void use_proxy(testing::Sandbox& sandbox, const testing::ConnectProxy& proxy) {
+  sandbox.set_env("https_proxy", proxy.url().c_str());
+  sandbox.set_env("no_proxy", nullptr);
+  sandbox.set_env("NO_PROXY", nullptr);
+  sandbox.set_env("SSL_CERT_FILE", testing::test_certificates().ca_file.c_str());
+}
+
+TEST(HttpGet, ThroughAnHttpsProxyTheProxysOwnReplyIsNotTheResponse) {
+  LocalServer local(LocalServer::Scheme::Https);
+  local.server().Get("/s", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("through the tunnel", "text/plain");
+  });
+  local.server().Get("/missing",
+                     [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  local.start();
+  testing::Sandbox sandbox;
+  testing::ConnectProxy proxy;
+  use_proxy(sandbox, proxy);
+
+  auto response = get(local.base_url() + "/s");
+  ASSERT_TRUE(response) << response.error().description();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "through the tunnel");
+  // The server's own status, not the proxy's, also when it is a failure.
+  auto missing = get(local.base_url() + "/missing");
+  ASSERT_TRUE(missing) << missing.error().description();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(proxy.tunnels(), 2);
+  EXPECT_EQ(proxy.targets(),
+            std::vector<std::string>(2, "127.0.0.1:" + std::to_string(local.port())));
+}
+
+TEST(HttpGet, AProxyThatRefusesTheTunnelIsASendFailure) {
+  LocalServer local(LocalServer::Scheme::Https);
+  bool reached = false;
+  local.server().Get("/s", [&](const httplib::Request&, httplib::Response&) { reached = true; });
+  local.start();
+  testing::Sandbox sandbox;
+  testing::ConnectProxy proxy(403);
+  use_proxy(sandbox, proxy);
+
+  std::string url = local.base_url() + "/s";
+  auto response = get(url);
+  ASSERT_FALSE(response) << "status " << response->status;
+  EXPECT_EQ(response.error().kind, FailureKind::Send);
+  EXPECT_EQ(response.error().description(), "error sending request for url (" + url + ")");
+  EXPECT_EQ(proxy.targets().size(), 1u);
+  EXPECT_FALSE(reached);
 }
 
 }  // namespace

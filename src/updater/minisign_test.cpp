@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "updater/testing.h"
+#include "support/updater_fixtures.h"
 
 namespace brelvix::updater::minisign {
 namespace {

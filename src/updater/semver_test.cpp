@@ -24,9 +24,10 @@ TEST(SemVer, ReadsAllParts) {
 
 TEST(SemVer, RefusesWhatIsNotAVersion) {
   for (std::string_view bad :
-       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3", "1.2.3-", "1.2.3-01",
-        "1.2.3-a..b", "1.2.3+", "1.2.3+a..b", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "1.-2.3",
-        "18446744073709551616.0.0", "1.2.3-+x"}) {
+       {"",           "1",         "1.2",    "1.2.3.4",  "01.2.3",     "1.02.3",
+        "1.2.03",     "v1.2.3",    "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.3+",
+        "1.2.3+a..b", "1.2.3-a_b", " 1.2.3", "1.2.3 ",   "1.-2.3",     "18446744073709551616.0.0",
+        "1.2.3-+x",   "1.2.x",     "1..3"}) {
     EXPECT_FALSE(parse_semver(bad).has_value()) << "'" << bad << "'";
   }
   EXPECT_EQ(parse_semver("1.2").error(),
@@ -46,6 +47,15 @@ TEST(SemVer, PrecedenceFollowsTheOrderOfReleases) {
     EXPECT_EQ(compare_precedence(v(ordered[i + 1]), v(ordered[i])), std::strong_ordering::greater)
         << ordered[i + 1] << " > " << ordered[i];
   }
+}
+
+// The running version the program's package information carries.
+TEST(SemVer, TheProgramsOwnVersion) {
+  SemVer own = v("0.0.54");
+  EXPECT_EQ(own.major, 0u);
+  EXPECT_EQ(own.minor, 0u);
+  EXPECT_EQ(own.patch, 54u);
+  EXPECT_EQ(own.to_string(), "0.0.54");
 }
 
 TEST(SemVer, BuildMetadataDoesNotCount) {

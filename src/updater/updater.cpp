@@ -10,6 +10,7 @@
 #include "logging/log.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
+#include "platform/self_process.h"
 #include "platform/system_error.h"
 #include "updater/https_get.h"
 #include "updater/minisign.h"
@@ -105,7 +106,7 @@ std::expected<void, std::string> run_installer(const UpdaterSettings& settings,
     return fail_logged(fmt::format("Failed to install the update: could not start {}: {}",
                                    platform::path_to_text(installer), started.error().message()));
   }
-  std::exit(0);
+  platform::fast_exit(0);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "logging/file_logger.h"
+#include "support/connect_proxy.h"
+#include "support/exit_marker.h"
 #include "support/log_capture.h"
-#include "updater/testing.h"
+#include "support/updater_fixtures.h"
 
 namespace brelvix::updater {
 namespace {
@@ -253,6 +255,44 @@ TEST_F(UpdaterTest, CheckTalksOnlyToAVerifiedHttpsServer) {
   }
 }
 
+// Behind an HTTPS proxy the check and the download go through its tunnel; a
+// proxy that refuses the tunnel is named in the failure.
+TEST_F(UpdaterTest, WorksThroughAnHttpsProxyAndNamesARefusal) {
+  LocalServer server;
+  std::string payload = new_program();
+  std::string sig = testing::base64(testing::sign(update_key(), payload, "t"));
+  serve_manifest(server, manifest_for("0.1.0", server.url("/payload"), sig).dump());
+  serve_payload(server, payload);
+  server.start();
+  sandbox_.set_env("no_proxy", nullptr);
+  sandbox_.set_env("NO_PROXY", nullptr);
+
+  brelvix::testing::ConnectProxy proxy;
+  sandbox_.set_env("https_proxy", proxy.url().c_str());
+  auto found = check(settings(server.url("/latest.json")));
+  ASSERT_TRUE(found.has_value()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  std::vector<Json> events;
+  auto installed = download_and_install(
+      settings(""), **found, [&](const Json& message) { events.push_back(message); }, program_);
+  ASSERT_TRUE(installed.has_value()) << installed.error();
+  EXPECT_EQ(brelvix::testing::read_file(program_), payload);
+  EXPECT_EQ(events.front(),
+            (Json{{"event", "Started"}, {"data", {{"contentLength", payload.size()}}}}));
+  EXPECT_EQ(proxy.tunnels(), 2);
+
+  brelvix::testing::ConnectProxy refusing(403);
+  sandbox_.set_env("https_proxy", refusing.url().c_str());
+  auto refused = check(settings(server.url("/latest.json")));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("Failed to fetch the update manifest: request to " +
+                                          server.url("/latest.json") + " failed: "))
+      << refused.error();
+  EXPECT_NE(refused.error().find("CONNECT"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("403"), std::string::npos) << refused.error();
+  EXPECT_EQ(refusing.targets().size(), 1u);
+}
+
 TEST_F(UpdaterTest, CheckPrefersTheInstallerKindsEntry) {
   UpdaterSettings windows = settings("");
   windows.target_os = "windows";
@@ -489,15 +529,22 @@ TEST_F(DownloadTest, AnInstallerIsStartedAndTheProgramEnds) {
   s.installer_kind = "nsis";
   PendingUpdate u = update_at(server.url("/payload"), testing::sign(update_key(), installer, "t"));
 
-  EXPECT_EXIT(download_and_install(
-                  s, u, [](const Json&) {}, program_),
-              ::testing::ExitedWithCode(0), "");
+  // Other threads may still be running: no exit handler runs as the program ends.
+  fs::path handlers_ran = sandbox_.root() / "exit-handlers-ran";
+  EXPECT_EXIT(
+      {
+        brelvix::testing::create_file_on_exit(handlers_ran);
+        (void)download_and_install(
+            s, u, [](const Json&) {}, program_);
+      },
+      ::testing::ExitedWithCode(0), "");
   for (int i = 0; i < 500 && !fs::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(fs::exists(marker));
   EXPECT_EQ(brelvix::testing::read_file(marker), "/P\n");
   EXPECT_EQ(brelvix::testing::read_file(program_), kOldProgram);
+  EXPECT_FALSE(fs::exists(handlers_ran));
 }
 
 // The check's reply as the page reads it.

@@ -23,7 +23,8 @@ start_program() {
 
 stop_program() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""; }
 
-banner_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] \[INFO\] qbauzlc_jqecrj_installer: Brelvix Plugin Installer v0\.0\.54 starting \(os=windows, arch=x86_64\)$'
+# The banner names the system the program is built for: linux here.
+banner_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] \[INFO\] qbauzlc_jqecrj_installer: Brelvix Plugin Installer v0\.0\.54 starting \(os=linux, arch=x86_64\)$'
 
 # --- The window ---------------------------------------------------------------------
 s="$work/window"

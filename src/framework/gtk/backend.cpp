@@ -20,6 +20,7 @@
 #include "framework/shell.h"
 #include "logging/log.h"
 #include "platform/known_folders.h"
+#include "platform/self_process.h"
 
 namespace brelvix::framework {
 
@@ -317,6 +318,30 @@ WebKitWebContext* make_web_context(const Context& context) {
   return web_context;
 }
 
+// The page files under the framework's own origin, for the views of `web_context`.
+void serve_pages(WebKitWebContext* web_context, AppState* state) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(web_context, kScheme, serve_request, state, nullptr);
+}
+
+// The window-manager functions GTK has no setting for are taken away through
+// the native window's hints once it exists; with GDK_FUNC_ALL set, the other
+// bits name the functions the window does not offer.
+void offer_functions(GtkWidget* widget, const WindowConfig& config) {
+  int withheld = (config.maximizable ? 0 : GDK_FUNC_MAXIMIZE) |
+                 (config.minimizable ? 0 : GDK_FUNC_MINIMIZE) |
+                 (config.closable ? 0 : GDK_FUNC_CLOSE);
+  if (withheld == 0) return;
+  g_signal_connect_after(widget, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer data) {
+                           gdk_window_set_functions(
+                               gtk_widget_get_window(realized),
+                               GdkWMFunction(GDK_FUNC_ALL | GPOINTER_TO_INT(data)));
+                         }),
+                         GINT_TO_POINTER(withheld));
+}
+
 NativeWindow* make_window(AppState* state, const WindowConfig& config) {
   Native& native = native_of(state);
   auto* window = new NativeWindow{.state = state, .label = config.label};
@@ -326,9 +351,14 @@ NativeWindow* make_window(AppState* state, const WindowConfig& config) {
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          nullptr);
-  window->view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", native.web_context,
-                                   "user-content-manager", content, nullptr));
+  WebKitWebContext* web_context = native.web_context;
+  if (config.incognito) {
+    // A context of its own that keeps nothing on disk; it lives as long as the window.
+    web_context = webkit_web_context_new_ephemeral();
+    serve_pages(web_context, state);
+  }
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_policy), window);
 
@@ -341,6 +371,10 @@ NativeWindow* make_window(AppState* state, const WindowConfig& config) {
   gtk_window_set_decorated(gtk_window, config.decorations);
   gtk_window_set_deletable(gtk_window, config.closable);
   gtk_window_set_keep_above(gtk_window, config.always_on_top);
+  gtk_window_set_focus_on_map(gtk_window, config.focus);
+  offer_functions(window->window, config);
+  if (config.maximized) gtk_window_maximize(gtk_window);
+  if (config.fullscreen) gtk_window_fullscreen(gtk_window);
   if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
   if (const std::optional<Icon>& icon = state->context.default_window_icon;
       icon && icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
@@ -425,10 +459,7 @@ Result<App> Builder::build(Context context) {
   };
 
   native->web_context = make_web_context(state->context);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(native->web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  webkit_web_context_register_uri_scheme(native->web_context, kScheme, serve_request, raw, nullptr);
+  serve_pages(native->web_context, raw);
 
   for (const WindowConfig& config : state->context.config.windows) {
     if (config.create) native->windows.push_back(make_window(raw, config));
@@ -443,8 +474,7 @@ void App::run() {
   if (state->setup) {
     if (Result<void> ready = state->setup(handle()); !ready) {
       std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
-      std::fflush(stderr);
-      std::quick_exit(101);
+      platform::fast_exit(101);
     }
   }
   // Whatever the set-up queued (the menu) is in place before the windows appear,
@@ -458,8 +488,7 @@ void App::run() {
     if (config == nullptr || config->visible) gtk_widget_show_all(native.windows[i]->window);
   }
   gtk_main();
-  std::fflush(nullptr);
-  std::quick_exit(0);
+  platform::fast_exit(0);
 }
 
 namespace gtk {

@@ -22,7 +22,7 @@
 #include "framework/gtk/backend_access.h"
 #include "framework/plugins.h"
 #include "framework/runtime.h"
-#include "framework/test_log_capture.h"
+#include "support/log_capture.h"
 #include "support/sandbox.h"
 
 namespace brelvix::framework {
@@ -141,12 +141,17 @@ TEST(Window, TitleSizeAndPlace) {
     bool resizable;
     int view_width, view_height, x, y, width, height, screen_width, screen_height;
     std::string menu_label;
+    bool focus_on_map, maximized, ephemeral;
   };
   Facts facts = on_main([] {
     GtkWidget* window = gtk::window_widget(*world().app, "main");
     Facts f{};
     f.title = gtk_window_get_title(GTK_WINDOW(window));
     f.resizable = gtk_window_get_resizable(GTK_WINDOW(window));
+    f.focus_on_map = gtk_window_get_focus_on_map(GTK_WINDOW(window));
+    f.maximized = gtk_window_is_maximized(GTK_WINDOW(window));
+    f.ephemeral = webkit_web_context_is_ephemeral(
+        webkit_web_view_get_context(gtk::web_view(*world().app, "main")));
     GtkAllocation a;
     gtk_widget_get_allocation(GTK_WIDGET(gtk::web_view(*world().app, "main")), &a);
     f.view_width = a.width;
@@ -166,6 +171,10 @@ TEST(Window, TitleSizeAndPlace) {
   });
   EXPECT_EQ(facts.title, "Brelvix Plugin Installer");
   EXPECT_FALSE(facts.resizable);
+  // Focused when shown, neither maximized nor fullscreen, web data kept on disk.
+  EXPECT_TRUE(facts.focus_on_map);
+  EXPECT_FALSE(facts.maximized);
+  EXPECT_FALSE(facts.ephemeral);
   EXPECT_EQ(facts.view_width, 375);
   EXPECT_EQ(facts.view_height, 720);
   EXPECT_NEAR(facts.x, (facts.screen_width - facts.width) / 2, 1);
@@ -499,7 +508,7 @@ int main(int argc, char** argv) {
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   std::string path = bin.string() + ":" + std::getenv("PATH");
   sandbox.set_env("PATH", path.c_str());
-  framework::testing::process_log_path();
+  brelvix::testing::install_file_logger();
 
   // A loopback server that accepts and never answers, for stalled commands.
   w.silent_server = ::socket(AF_INET, SOCK_STREAM, 0);

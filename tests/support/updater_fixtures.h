@@ -2,7 +2,7 @@
 
 // Test helpers for the updater's tests: a test CA and server certificates made
 // by openssl, minisign keys and signatures made by the minisign tool, and
-// local HTTPS/HTTP servers on 127.0.0.1. Included by tests only.
+// local HTTPS/HTTP servers on 127.0.0.1.
 
 #include <unistd.h>
 
