@@ -96,6 +96,9 @@ grep -qF "[DEBUG] brelvix_updater: Searching for updater target 'linux-x86_64' i
 grep -q "^/latest.json brelvix-plugin-installer-updater/0.0.54$" "$host/requests" \
   && pass "the manifest was asked for with the updater's user agent" \
   || fail "manifest request: $(cat "$host/requests" 2>&1)"
+# The pointer leaves the panel: where "Check for updates" was, the offer may
+# now stand, drawn in its pointer colour instead of purple.
+xdotool mousemove $((x + 187)) $((page_top + 300))
 offer_drawn() { [ -n "$(purple_box "$1")" ] && has_purple "$1"; }
 shot_until 10 panel "$work/offered.png" offer_drawn || true
 box=$(purple_box "$work/offered.png")

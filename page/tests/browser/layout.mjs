@@ -212,6 +212,219 @@ function measure() {
   };
 }
 
+// --- The bottom row and the area above it --------------------------------------
+// The self-update panel (left) and the help link (right) share the window's
+// bottom row. Each case loads the page with a number of installations and a
+// panel that shows one of its texts, then checks by bounding boxes: the two
+// sides apart, the panel's button whole and hit by a click, nothing of the
+// content drawn under the row, and every part of the content brought whole
+// into view by the mouse wheel.
+
+const DOWNLOAD_FAILED =
+  "Failed to download the update: https://download.brelvix.example/plugin-installer/0.0.60/setup.exe answered with status 404";
+const SIGNATURE_FAILED = "Signature verification failed: invalid signature";
+const OFFER = { value: { rid: 7, currentVersion: "0.0.54", version: "0.0.60", date: null, body: null, rawJson: {} } };
+// Closer than this, the panel's last word and "Help Center >" read as one line.
+const MIN_SIDE_GAP = 16;
+
+const PANELS = [
+  { name: "idle", scenario: {}, clicks: [], text: "Check for updates", button: "Check for updates", command: "plugin:updater|check" },
+  {
+    name: "check-failed",
+    scenario: { "plugin:updater|check": { error: "Could not fetch a valid release JSON from the remote" } },
+    clicks: ["Check for updates"],
+    text: "Check for updatesUpdate check failed",
+    button: "Check for updates",
+    command: "plugin:updater|check",
+  },
+  ...[
+    ["download-failed", DOWNLOAD_FAILED],
+    ["signature-failed", SIGNATURE_FAILED],
+  ].map(([name, error]) => ({
+    name,
+    scenario: { "plugin:updater|check": OFFER, "plugin:updater|download_and_install": { error } },
+    clicks: ["Check for updates", "Download & Install"],
+    text: `${error}v0.0.60 availableDownload & Install`,
+    button: "Download & Install",
+    command: "plugin:updater|download_and_install",
+  })),
+];
+
+const installations = (n) =>
+  Array.from({ length: n }, (_, i) => ({
+    year: String(2018 + i),
+    version: `${22 + i}.0`,
+    path: `C:\\Program Files\\Adobe\\Adobe Illustrator ${2018 + i}`,
+  }));
+
+const BOTTOM_ROW_CASES = [1, 4, 8].flatMap((n) =>
+  [
+    { state: "INSTALLED", status: "Plugin installed \u2014 you're up to date", plugin: { installed: true, version: "1.3.0" } },
+    { state: "UPDATE_AVAILABLE", status: "Update available: 1.3.0", plugin: { installed: true, version: "1.2.0" } },
+  ].flatMap((st) =>
+    PANELS.map((panel) => ({
+      name: `${st.state}-${n}-${panel.name}`,
+      status: st.status,
+      panel,
+      scenario: {
+        detect_illustrator: { value: installations(n) },
+        get_plugin_status: { value: st.plugin },
+        fetch_latest_version: LATEST,
+        ...panel.scenario,
+      },
+    })),
+  ),
+);
+
+// Runs in the page: the boxes the bottom-row checks need.
+function rowGeometry() {
+  const plain = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+  const intersect = (a, b) => {
+    const r = { left: Math.max(a.left, b.left), top: Math.max(a.top, b.top), right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom) };
+    return r.left < r.right && r.top < r.bottom ? r : null;
+  };
+  // Where the text itself is drawn, line by line: a box can be narrower than
+  // text that overflows it.
+  const textRects = (root) => {
+    const out = [];
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      if (!node.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) if (r.width > 0 && r.height > 0) out.push(plain(r));
+    }
+    return out;
+  };
+  // The part of an element that can be seen: its box cut by the window and by
+  // every ancestor that clips its content.
+  const visible = (el) => {
+    let r = intersect(plain(el.getBoundingClientRect()), { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+    for (let a = el.parentElement; a && r; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+      const b = a.getBoundingClientRect();
+      const left = b.left + a.clientLeft;
+      const top = b.top + a.clientTop;
+      r = intersect(r, { left, top, right: left + a.clientWidth, bottom: top + a.clientHeight });
+    }
+    return r;
+  };
+  const hit = (el) => {
+    const r = el.getBoundingClientRect();
+    const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return at !== null && el.contains(at);
+  };
+  const panel = document.querySelector(".update-section");
+  const help = document.querySelector(".help-link");
+  const panelRects = [...textRects(panel), ...[...panel.children].map((c) => plain(c.getBoundingClientRect()))];
+  const helpRects = [...textRects(help), plain(help.getBoundingClientRect())];
+  const leaves = [...document.querySelectorAll(".main-content img, .main-content h1, .main-content p, .main-content button")];
+  const button = panel.querySelector("button");
+  return {
+    panelText: panel.textContent,
+    panelRects,
+    helpRects,
+    rowTop: Math.min(...panelRects.map((r) => r.top), ...helpRects.map((r) => r.top)),
+    panelButton: button && { text: button.textContent, box: plain(button.getBoundingClientRect()), hit: hit(button) },
+    leaves: leaves.map((el) => ({ label: `${el.tagName.toLowerCase()} "${el.textContent.trim() || el.getAttribute("alt")}"`, box: plain(el.getBoundingClientRect()), visible: visible(el), hit: hit(el) })),
+    pageHeight: document.documentElement.scrollHeight,
+    sideways: [...document.querySelectorAll("*")]
+      .filter((el) => ["auto", "scroll"].includes(getComputedStyle(el).overflowX) && el.scrollWidth > el.clientWidth)
+      .map((el) => `${el.className} (${el.scrollWidth} in ${el.clientWidth})`),
+  };
+}
+
+const inWindow = (r) => r.left >= 0 && r.top >= 0 && r.right <= 375 && r.bottom <= 720;
+const same = (a, b) => b !== null && ["left", "top", "right", "bottom"].every((k) => Math.abs(a[k] - b[k]) < 0.5);
+const show = (r) => (r ? `${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)}` : "nothing");
+
+function checkNothingUnderRow(label, g) {
+  check(label, () => {
+    for (const leaf of g.leaves) {
+      if (leaf.visible) assert.ok(leaf.visible.bottom <= g.rowTop, `${leaf.label} drawn at ${show(leaf.visible)}, under the bottom row from y ${g.rowTop}`);
+    }
+  });
+}
+
+async function checkBottomRow(context, url, c) {
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on("pageerror", (e) => pageErrors.push(e.message));
+  await page.addInitScript(fakeNative, c.scenario);
+  await page.goto(url);
+  await page.waitForFunction((text) => document.querySelector(".status-text")?.textContent === text, c.status, { timeout: 10000 }).catch(() => {});
+  for (const name of c.panel.clicks) await page.locator(".update-section").getByRole("button", { name, exact: true }).click({ timeout: 5000 }).catch(() => {});
+  await page.waitForFunction((text) => document.querySelector(".update-section")?.textContent === text, c.panel.text, { timeout: 10000 }).catch(() => {});
+  await page.mouse.move(5, 5);
+  await page.waitForTimeout(200);
+  const L = `bottom row ${c.name}`;
+  let g = await page.evaluate(rowGeometry);
+  await page.screenshot({ path: join(shots, `bottom-row-${c.name}.png`) });
+
+  check(`${L} texts`, () => {
+    assert.equal(g.panelText, c.panel.text);
+    assert.ok(g.pageHeight <= 720, `the page itself scrolls: ${g.pageHeight}`);
+    assert.deepEqual(g.sideways, [], "scrolls sideways");
+  });
+  check(`${L} sides apart`, () => {
+    const panelRight = Math.max(...g.panelRects.map((r) => r.right));
+    const helpLeft = Math.min(...g.helpRects.map((r) => r.left));
+    assert.ok(panelRight + MIN_SIDE_GAP <= helpLeft, `the panel reaches x ${panelRight}, "Help Center >" starts at x ${helpLeft}`);
+    for (const r of [...g.panelRects, ...g.helpRects]) assert.ok(inWindow(r), `drawn outside the window at ${show(r)}`);
+  });
+  check(`${L} panel button whole`, () => {
+    assert.equal(g.panelButton?.text, c.panel.button);
+    assert.ok(inWindow(g.panelButton.box), `"${c.panel.button}" at ${show(g.panelButton.box)}`);
+    assert.ok(g.panelButton.hit, `"${c.panel.button}" is covered at its centre`);
+  });
+  checkNothingUnderRow(`${L} nothing under the row`, g);
+
+  // Brings each part of the content into view with the wheel, as a user would.
+  const unreachable = [];
+  for (let i = 0; i < g.leaves.length; i++) {
+    let leaf = g.leaves[i];
+    for (let step = 0; step < 30; step++) {
+      if (same(leaf.box, leaf.visible) && leaf.box.bottom <= g.rowTop && leaf.hit) break;
+      await page.mouse.move(187, 100);
+      // Down while its lower edge is hidden or under the row, else up.
+      const lowerHidden = leaf.visible ? leaf.visible.bottom < leaf.box.bottom - 0.5 : leaf.box.top > 360;
+      await page.mouse.wheel(0, lowerHidden || leaf.box.bottom > g.rowTop ? 80 : -80);
+      await page.waitForTimeout(60);
+      g = await page.evaluate(rowGeometry);
+      leaf = g.leaves[i];
+    }
+    if (!(same(leaf.box, leaf.visible) && leaf.box.bottom <= g.rowTop && leaf.hit)) {
+      unreachable.push(`${leaf.label} at ${show(leaf.box)} shows ${show(leaf.visible)} (row from y ${g.rowTop})`);
+    }
+  }
+  check(`${L} everything reachable`, () => assert.deepEqual(unreachable, []));
+  checkNothingUnderRow(`${L} nothing under the row when scrolled`, g);
+  if (g.leaves.some((leaf) => leaf.box.top < 0)) {
+    await page.mouse.move(5, 5);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(shots, `bottom-row-${c.name}-scrolled.png`) });
+  }
+
+  // A real click on the panel's button reaches it.
+  const calls = () => page.evaluate((cmd) => window.__fakeCalls.filter((x) => x.cmd === cmd).length, c.panel.command);
+  const before = await calls();
+  await page.mouse.move(5, 5);
+  const clicked = await page
+    .locator(".update-section")
+    .getByRole("button", { name: c.panel.button, exact: true })
+    .click({ timeout: 5000 })
+    .then(() => "")
+    .catch((e) => e.message.split("\n")[0]);
+  await page
+    .waitForFunction(([cmd, n]) => window.__fakeCalls.filter((x) => x.cmd === cmd).length > n, [c.panel.command, before], { timeout: 5000 })
+    .catch(() => {});
+  const after = await calls();
+  check(`${L} panel button clickable`, () => assert.ok(clicked === "" && after === before + 1, `click: ${clicked || "no call"} (${before} -> ${after})`));
+  check(`${L} script errors`, () => assert.deepEqual(pageErrors, []));
+  await page.close();
+}
+
 const server = await serve();
 const url = `http://127.0.0.1:${server.address().port}/`;
 const profile = mkdtempSync(join(tmpdir(), "brelvix-chromium-"));
@@ -223,6 +436,8 @@ try {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     viewport: { width: 375, height: 720 },
     deviceScaleFactor: 1,
+    // Scroll bars as the window shows them, so that one taking room is seen.
+    ignoreDefaultArgs: ["--hide-scrollbars"],
   });
 
   for (const st of STATES) {
@@ -249,7 +464,7 @@ try {
       assert.equal(m.title, "Brelvix Plugin Installer");
       assert.equal(m.icon, "image/png");
       // The button column is 280px plus 48px on each side, a pixel wider than
-      // the window; the body clips it, so nothing scrolls.
+      // the window; the content area clips it, so nothing scrolls.
       assert.ok(m.scroll.height <= 720, `page overflows: ${JSON.stringify(m.scroll)}`);
       assert.equal(m.body["font-family"], "-apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, Helvetica, Arial, sans-serif");
       assert.equal(m.body["background-color"], "rgb(255, 255, 255)");
@@ -412,6 +627,8 @@ try {
     }
     await page.close();
   }
+
+  for (const c of BOTTOM_ROW_CASES) await checkBottomRow(context, url, c);
 } finally {
   await context?.close();
   server.close();
