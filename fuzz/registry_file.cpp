@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <map>
 
-#include <utf8proc.h>
-
 #include "fuzz_support.h"
 #include "platform/registry.h"
 #include "support/text.h"
@@ -28,30 +26,8 @@ std::string describe(const registry::Key& key) {
   return out;
 }
 
-// Key names compare without regard to case. A key created below a parent that
-// the file names only as part of longer paths gives that parent the new
-// spelling (Windows keeps the old one); the comparison lets that pass.
-std::string folded(std::string_view text) {
-  std::string out;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t pos = 0, size = static_cast<utf8proc_ssize_t>(text.size());
-  while (pos < size) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, size - pos, &cp);
-    if (n <= 0) {
-      out.push_back(text[static_cast<std::size_t>(pos++)]);
-      continue;
-    }
-    utf8proc_uint8_t buffer[4];
-    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(cp), buffer);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(m));
-    pos += n;
-  }
-  return out;
-}
-
 void walk(const registry::Key& key, const std::string& path, Snapshot& out) {
-  out[folded(path)] = describe(key);
+  out[path] = describe(key);
   for (const std::string& name : registry::subkey_names(key)) {
     // An empty name would open the key itself again.
     if (name.empty()) continue;
@@ -71,16 +47,25 @@ Snapshot snapshot() {
   return out;
 }
 
-// The keys the probe write adds.
-bool probe_key(const std::string& path) {
-  const std::string& up = path;
-  return up == "HKEY_CURRENT_USER\\SOFTWARE" || up == "HKEY_CURRENT_USER\\SOFTWARE\\BRELVIXFUZZ";
+// The key at a full path ("HKEY_CURRENT_USER\\Software"), opened the way the
+// program opens keys: names compare without regard to case.
+std::optional<registry::Key> open_path(std::string_view path) {
+  for (auto root :
+       {registry::Root::LocalMachine, registry::Root::ClassesRoot, registry::Root::CurrentUser}) {
+    std::string_view name = registry::root_name(root);
+    if (!path.starts_with(name)) continue;
+    std::string_view rest = path.substr(name.size());
+    if (!rest.empty() && rest.front() != '\\') continue;
+    if (!rest.empty()) rest.remove_prefix(1);
+    auto key = registry::open_key(root, rest);
+    if (key) return std::move(*key);
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
-Snapshot without_probe(Snapshot s) {
-  std::erase_if(s, [](const auto& item) { return probe_key(item.first); });
-  return s;
-}
+constexpr std::string_view kProbeParent = "HKEY_CURRENT_USER\\Software";
+constexpr std::string_view kProbe = "HKEY_CURRENT_USER\\Software\\BrelvixFuzz";
 
 }  // namespace
 
@@ -103,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::write_file(file, content);
 
   Snapshot before = snapshot();
+  std::size_t added = (open_path(kProbeParent) ? 0 : 1) + (open_path(kProbe) ? 0 : 1);
 
   auto key = registry::create_key(registry::Root::CurrentUser, "Software\\BrelvixFuzz");
   if (!key) fuzz::finding("the probe key cannot be created");
@@ -111,9 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string first = fuzz::read_file(file);
 
-  Snapshot after = snapshot();
-  if (without_probe(after) != without_probe(before)) {
-    fuzz::finding("a write changed the keys or default values that were read");
+  // Every key read before is still there with its default value, and only
+  // the probe's keys are new. A key that the file names only as part of
+  // longer paths may take the probe's spelling (Software for SOFTWARE): the
+  // keys are found as the program finds them, without regard to case.
+  for (const auto& [path, value] : before) {
+    auto again = open_path(path);
+    if (!again || describe(*again) != value) {
+      fuzz::finding("a write lost a key or changed its default value: " + path);
+    }
+  }
+  if (snapshot().size() != before.size() + added) {
+    fuzz::finding("a write added keys other than the probe's");
   }
   auto probe = registry::open_key(registry::Root::CurrentUser, "Software\\BrelvixFuzz");
   if (!probe || registry::read_text_value(*probe, "Probe") != "written by the fuzzer") {
