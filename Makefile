@@ -1,9 +1,15 @@
-# The README's two commands: `make run` and `make test`.
+# The README's two commands: `make run` and `make test`; `make fuzz` runs the
+# fuzz targets (FUZZ_TIME seconds each, FUZZ_JOBS at once, FUZZ_TARGETS to
+# pick some).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_TIME ?= 180
+FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 3 ? n - 2 : 1 )))
+FUZZ_TARGETS ?=
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench fuzz clean
 
 deps:
 	@./scripts/install-deps
@@ -24,5 +30,8 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target brelvix_bench
 	@$(BUILD)/brelvix_bench
 
+fuzz: deps
+	@./scripts/fuzz $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -154,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                   kDecode},
         ReplyCase{"second_value", 200, R"([200,["1","u"],""] [200,["1","u"],""])", "", kDecode},
         ReplyCase{"empty_body", 200, "", "", kDecode},
+        ReplyCase{"nul_then_a_second_value", 200,
+                  R"({"code":200,"data":{"version":"1","zxp":"u"},"msg":""})" +
+                      std::string("\0{\"code\":500}", 13),
+                  "", kDecode},
         ReplyCase{"byte_order_mark", 200, "\xEF\xBB\xBF[200,[\"1\",\"u\"],\"\"]", "", kDecode},
         ReplyCase{"short_array", 200, R"([200,["1","u"]])", "", kDecode},
         ReplyCase{"long_inner_array", 200, R"([200,["1","u","x"],""])", "", kDecode},

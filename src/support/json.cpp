@@ -54,7 +54,7 @@ class TreeBuilder {
 
   bool start_object(std::size_t) { return open(Value::Kind::Object); }
   bool key(string_t& value) {
-    stack_.back().members.emplace_back(std::move(value), Value{});
+    stack_.back().members.push_back(Member{std::move(value), Value{}});
     return true;
   }
   bool end_object() { return close(); }
@@ -108,6 +108,9 @@ class TreeBuilder {
 std::optional<Value> parse_strict(std::string_view bytes) {
   // The reader would skip a UTF-8 byte-order mark; here it is not JSON.
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // nlohmann's lexer takes a NUL byte for the end of its input, so "2\0x"
+  // would read as 2. No JSON text holds a raw NUL, inside a string or out.
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   TreeBuilder builder;
   bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
                                       nlohmann::json::input_format_t::json,

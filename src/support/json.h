@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace brelvix::json {
 
-struct Value;
-using Member = std::pair<std::string, Value>;
+// A struct rather than std::pair: a pair over the still incomplete Value does
+// not compile with clang and libstdc++.
+struct Member;
 
 struct Value {
   enum class Kind { Null, Boolean, Integer, Number, String, Array, Object };
@@ -28,6 +28,11 @@ struct Value {
   std::string text;                        // String: the decoded text
   std::vector<Value> items;                // Array
   std::vector<Member> members;             // Object, as written, repeats included
+};
+
+struct Member {
+  std::string first;  // the key
+  Value second;
 };
 
 // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.

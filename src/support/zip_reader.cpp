@@ -29,6 +29,11 @@ std::string libzip_text(int code) {
 
 constexpr std::size_t kRawChunk = 1 << 16;
 
+// What the LZMA and xz decoders may allocate. The strongest presets of xz and
+// 7-Zip use a 64 MiB dictionary; a header asking for more than this (up to
+// 4 GiB) fails the entry instead of allocating it.
+constexpr std::uint64_t kDecoderMemoryLimit = std::uint64_t{128} << 20;
+
 }  // namespace
 
 // A decoder for the methods libzip hands out only raw.
@@ -37,6 +42,8 @@ struct Decoder {
   // Decodes from `in` into `out`; sets `ended` at the end of the compressed stream.
   // False when the data is not valid.
   virtual bool run(std::span<const std::uint8_t>& in, std::span<char>& out, bool& ended) = 0;
+  // After run() failed: the libzip error code that says why.
+  virtual int error_code() const { return ZIP_ER_COMPRESSED_DATA; }
 };
 
 namespace {
@@ -45,7 +52,7 @@ class LzmaDecoder final : public Decoder {
  public:
   ~LzmaDecoder() override { lzma_end(&stream_); }
 
-  bool start_xz() { return lzma_stream_decoder(&stream_, UINT64_MAX, 0) == LZMA_OK; }
+  bool start_xz() { return lzma_stream_decoder(&stream_, kDecoderMemoryLimit, 0) == LZMA_OK; }
 
   // The ZIP form of LZMA is two version bytes, a two-byte properties length,
   // the properties and the raw stream, with or without an end marker. liblzma
@@ -53,7 +60,7 @@ class LzmaDecoder final : public Decoder {
   // it; it accepts an end marker right after the last byte as well.
   bool start_alone(std::span<const std::uint8_t> properties, std::uint64_t size) {
     if (properties.size() != 5) return false;
-    if (lzma_alone_decoder(&stream_, UINT64_MAX) != LZMA_OK) return false;
+    if (lzma_alone_decoder(&stream_, kDecoderMemoryLimit) != LZMA_OK) return false;
     std::memcpy(prefix_, properties.data(), 5);
     for (int i = 0; i < 8; ++i) prefix_[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     prefix_used_ = 0;
@@ -67,7 +74,7 @@ class LzmaDecoder final : public Decoder {
       stream_.avail_in = sizeof prefix_ - prefix_used_;
       stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
       stream_.avail_out = out.size();
-      if (lzma_code(&stream_, LZMA_RUN) != LZMA_OK) return false;
+      if (lzma_ret rc = lzma_code(&stream_, LZMA_RUN); rc != LZMA_OK) return note(rc);
       prefix_used_ = sizeof prefix_ - stream_.avail_in;
       out = out.subspan(out.size() - stream_.avail_out);
     }
@@ -83,11 +90,20 @@ class LzmaDecoder final : public Decoder {
       ended = true;
       return true;
     }
-    return rc == LZMA_OK;
+    return rc == LZMA_OK || note(rc);
   }
 
+  // As libzip reports its own decoders' memory failures.
+  int error_code() const override { return memory_ ? ZIP_ER_MEMORY : ZIP_ER_COMPRESSED_DATA; }
+
  private:
+  bool note(lzma_ret rc) {
+    memory_ = rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR;
+    return false;
+  }
+
   lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool memory_ = false;
   std::uint8_t prefix_[13] = {};
   std::size_t prefix_used_ = sizeof prefix_;
 };
@@ -168,7 +184,7 @@ struct EntryReader::State {
     while (!stream_ended && out.size() == buffer.size()) {
       if (auto filled = refill(); !filled) return std::unexpected(filled.error());
       if (!decoder->run(pending, out, stream_ended)) {
-        return std::unexpected(libzip_text(ZIP_ER_COMPRESSED_DATA));
+        return std::unexpected(libzip_text(decoder->error_code()));
       }
       if (raw_ended && !stream_ended && out.size() == buffer.size()) {
         return std::unexpected(libzip_text(ZIP_ER_COMPRESSED_DATA));

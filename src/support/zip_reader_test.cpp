@@ -110,6 +110,31 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CorruptEntries,
                                            BadEntry{"truncated_zstd.zip",
                                                     "Compressed data invalid"}));
 
+// The decoders' memory limit: the dictionary of the strongest presets is
+// read, one a header asks 4 GiB for is refused before anything is allocated.
+TEST(ZipReader, DictionaryAboveTheMemoryLimitIsRefused) {
+  auto archive = open_fixture("dictionary_sizes.zip");
+  ASSERT_TRUE(archive) << archive.error();
+  const std::map<std::string, std::string> expected = {{"lzma_64MiB.txt", ""},
+                                                       {"lzma_4GiB.txt", "Malloc failure"},
+                                                       {"xz_64MiB.txt", ""},
+                                                       {"xz_4GiB.txt", "Malloc failure"}};
+  ASSERT_EQ(archive->entry_count(), expected.size());
+  for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+    auto entry = archive->open_entry(i);
+    ASSERT_TRUE(entry) << entry.error();
+    const std::string& error = expected.at(entry->name());
+    auto bytes = read_all(*entry);
+    if (error.empty()) {
+      ASSERT_TRUE(bytes) << entry->name() << ": " << bytes.error();
+      EXPECT_EQ(*bytes, "a small text under a large dictionary\n");
+    } else {
+      ASSERT_FALSE(bytes) << entry->name() << " read " << bytes->size() << " bytes";
+      EXPECT_EQ(bytes.error(), error) << entry->name();
+    }
+  }
+}
+
 // The first error entry `index` gives, when it is opened or read to its end;
 // nothing when it reads cleanly.
 std::optional<std::string> entry_error(const Archive& archive, std::uint64_t index) {

@@ -31,23 +31,44 @@ bool init_sodium() { return sodium_init() >= 0; }
 }  // namespace
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  if (!init_sodium()) return std::unexpected("libsodium could not be initialised");
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                             text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL);
-  if (rc != 0 || end != text.data() + text.size()) {
-    return std::unexpected("invalid base64");
+  // Decoded here rather than by libsodium: its 1.0.18 decoder reads the bytes
+  // 0x80-0xFF as "/", which would let an altered signature text pass.
+  auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  auto invalid = [] { return std::unexpected(std::string("invalid base64")); };
+  if (text.size() % 4 != 0) return invalid();
+  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  for (char c : text.substr(0, text.size() - padding)) {
+    int value = sextet(c);
+    if (value < 0) return invalid();
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      out.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+      bits &= (1u << bit_count) - 1;
+    }
   }
-  out.resize(len);
+  // The bits below the last whole byte must be zero: one text per byte string.
+  if (bits != 0) return invalid();
   return out;
 }
 
 std::string key_id_text(const KeyId& id) {
-  std::string s;
-  for (std::size_t i = id.size(); i-- > 0;) s += fmt::format("{:02X}", id[i]);
-  return s;
+  // The tool prints the number without leading zeros.
+  std::uint64_t number = 0;
+  for (std::size_t i = id.size(); i-- > 0;) number = number << 8 | id[i];
+  return fmt::format("{:X}", number);
 }
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view file_text) {

@@ -43,7 +43,8 @@ std::expected<void, std::string> verify_base64(std::string_view pubkey_base64,
 // Strict standard base64 (padding required, nothing ignored).
 std::expected<std::string, std::string> decode_base64(std::string_view text);
 
-// The key id as minisign prints it: a 64-bit little-endian number in upper-case hex.
+// The key id as minisign prints it: a 64-bit little-endian number in upper-case
+// hex, without leading zeros.
 std::string key_id_text(const KeyId& id);
 
 }  // namespace brelvix::updater::minisign

@@ -81,6 +81,16 @@ TEST(Minisign, AcceptsFilesWithWindowsLineEnds) {
   EXPECT_TRUE(ok.has_value()) << ok.error();
 }
 
+TEST(Minisign, KeyIdWithALeadingZeroDigitReadsAsTheToolPrintsIt) {
+  // A key the tool made, whose comment names it with 15 digits: the tool
+  // prints the id without padding.
+  auto key = parse_public_key(
+      "untrusted comment: minisign public key D0A05DDE54E9651\n"
+      "RWRRlk7l3QUKDXo1ILz9/YjBBUH9aYD5ma3/oKM6Lf1SU0d8pfozRTkn\n");
+  ASSERT_TRUE(key.has_value()) << key.error();
+  EXPECT_EQ(key_id_text(key->key_id), "D0A05DDE54E9651");
+}
+
 TEST(Minisign, KeyIdReadsAsTheToolPrintsIt) {
   std::string pub = brelvix::testing::read_file(key_a().public_file);
   auto key = parse_public_key(pub);
@@ -161,6 +171,68 @@ TEST(Minisign, RefusesEveryAlteration) {
   auto cut = verify_base64(key_a().pubkey_base64, b64.substr(0, b64.size() - 7), kPayload);
   ASSERT_FALSE(cut.has_value());
   EXPECT_EQ(cut.error(), "the signature is not valid base64");
+}
+
+struct Base64Case {
+  const char* text;
+  std::optional<std::string> bytes;  // nothing: refused
+};
+
+TEST(Minisign, Base64IsReadStrictly) {
+  using namespace std::string_literals;
+  const Base64Case cases[] = {
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"+/+/", "\xFB\xFF\xBF"s},
+      {"+/+\xFF", std::nullopt},  // a byte above 0x7F in place of "/"
+      {"\x80/+/", std::nullopt},
+      {"Zm9", std::nullopt},       // not a whole quantum
+      {"Zg", std::nullopt},        // padding left out
+      {"Z===", std::nullopt},      // more padding than a quantum has
+      {"Zg==Zm9v", std::nullopt},  // padding before the end
+      {"Zm=v", std::nullopt},
+      {"Zm 9v", std::nullopt},  // white space is not skipped
+      {"Zm9v\n", std::nullopt},
+      {"Zh==", std::nullopt},  // bits set below the last byte
+      {"Zm9=", std::nullopt},
+      {"Zm9v-_==", std::nullopt},  // the URL-safe alphabet
+  };
+  for (const Base64Case& c : cases) {
+    auto decoded = decode_base64(c.text);
+    if (c.bytes) {
+      ASSERT_TRUE(decoded.has_value()) << c.text;
+      EXPECT_EQ(*decoded, *c.bytes) << c.text;
+    } else {
+      EXPECT_FALSE(decoded.has_value()) << c.text << " read as " << *decoded;
+    }
+  }
+}
+
+TEST(Minisign, SignatureWithAHighByteInPlaceOfASlashIsRefused) {
+  // A signature of this key whose base64 lines hold a "/" (most do; the
+  // trusted comment, and so the global signature, varies until one does).
+  std::string genuine;
+  std::size_t slash = std::string::npos;
+  for (int i = 0; i < 32 && slash == std::string::npos; ++i) {
+    genuine = updater::testing::sign(key_a(), kPayload, fmt::format("slash {}", i));
+    std::vector<std::string> lines = lines_of(genuine);
+    std::size_t offset = 0;
+    for (std::size_t l = 0; l < lines.size() && slash == std::string::npos; ++l) {
+      std::size_t at = lines[l].find('/');
+      if ((l == 1 || l == 3) && at != std::string::npos) slash = offset + at;
+      offset += lines[l].size() + 1;
+    }
+  }
+  ASSERT_NE(slash, std::string::npos);
+  ASSERT_TRUE(verify_base64(key_a().pubkey_base64, base64(genuine), kPayload).has_value());
+
+  std::string altered = genuine;
+  altered[slash] = '\xFF';
+  auto result = verify_base64(key_a().pubkey_base64, base64(altered), kPayload);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "the signature is not a minisign signature: invalid base64");
 }
 
 TEST(Minisign, RefusesKeysThatAreNotMinisignKeys) {

@@ -128,6 +128,9 @@ std::expected<std::optional<PendingUpdate>, std::string> read_manifest(
   auto fail = [](std::string_view why) {
     return std::unexpected(fmt::format("Failed to read the update manifest: {}", why));
   };
+  // nlohmann's lexer takes a NUL byte for the end of its input, so a manifest
+  // followed by NUL and anything at all would read; no JSON text holds one.
+  if (body.find('\0') != std::string_view::npos) return fail("the body is not JSON");
   Json manifest = Json::parse(body, nullptr, false);
   if (manifest.is_discarded()) return fail("the body is not JSON");
   if (!manifest.is_object()) return fail("the body is not a JSON object");
