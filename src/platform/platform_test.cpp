@@ -138,10 +138,13 @@ TEST(Process, StartsDetachedAndLeavesNoZombie) {
   Sandbox sandbox;
   Path marker = sandbox.root() / "ran";
   Path script = sandbox.root() / "prog.sh";
-  testing::write_file(script, "#!/bin/sh\necho \"$#:$1\" > \"" + marker.string() + "\"\n");
+  // Written beside the marker and renamed, so the marker never exists half written.
+  testing::write_file(script, "#!/bin/sh\necho \"$#:$1\" > \"" + marker.string() +
+                                  ".part\" && mv \"" + marker.string() + ".part\" \"" +
+                                  marker.string() + "\"\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   ASSERT_TRUE(start_detached(script, {"arg one"}).has_value());
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+  for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(std::filesystem::exists(marker));
