@@ -1,4 +1,7 @@
 # The Windows build of the framework: everything but the window backend.
+if(NOT _backend)
+  return()  # it needs the platform backend's exit and the rest
+endif()
 set(_root ${CMAKE_SOURCE_DIR})
 set(_gen ${CMAKE_BINARY_DIR}/generated)
 
@@ -7,10 +10,6 @@ list(FILTER _framework_sources EXCLUDE REGEX "_test\\.cpp$")
 add_library(brelvix_framework STATIC ${_framework_sources})
 target_compile_options(brelvix_framework PRIVATE -Wall -Wextra)
 target_link_libraries(brelvix_framework PUBLIC brelvix_core PkgConfig::BROTLIDEC PkgConfig::UTF8PROC)
-
-if(NOT _backend)
-  return()  # the tests below need the platform backend
-endif()
 
 # The page-file table generator is a Windows program here too; the build runs
 # it under Wine.

@@ -66,6 +66,14 @@ TEST(Win32Sandbox, KnownFoldersPointIntoTheSandboxAndComeBack) {
   }
 }
 
+// forget() stands for a folder Windows cannot name.
+TEST(Win32Sandbox, ForgottenFolderIsNotDetermined) {
+  Sandbox sandbox;
+  sandbox.forget("LOCALAPPDATA");
+  std::optional<std::wstring> folder = known_folder(FOLDERID_LocalAppData);
+  EXPECT_FALSE(folder.has_value() && !folder->empty());
+}
+
 TEST(Win32Sandbox, TemporaryFolderIsTheSandboxs) {
   Sandbox sandbox;
   wchar_t temp[MAX_PATH + 1];
