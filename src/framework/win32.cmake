@@ -16,15 +16,7 @@ target_link_libraries(brelvix_framework PUBLIC brelvix_core PkgConfig::BROTLIDEC
 add_executable(page_table_gen ${_root}/config/page_table_gen.cpp)
 target_link_libraries(page_table_gen PRIVATE PkgConfig::BROTLIENC)
 
-file(GLOB_RECURSE _fixture_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/page/*)
-set(_fixture_table ${_gen}/framework/fixture_pages.cpp)
-add_custom_command(
-  OUTPUT ${_fixture_table}
-  COMMAND page_table_gen ${CMAKE_CURRENT_SOURCE_DIR}/testdata/page ${_fixture_table}
-          brelvix::framework::testdata kFixturePages
-  DEPENDS ${_fixture_files} page_table_gen
-  COMMENT "Embedding the framework's fixture page"
-  VERBATIM)
+include(${CMAKE_CURRENT_SOURCE_DIR}/fixture_table.cmake)
 
 # The tests of the pieces above; those of the program and its configuration
 # need the window.

@@ -17,39 +17,22 @@ import ssl
 import subprocess
 import sys
 
-OPENSSL_CONFIG = """[req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = Brelvix Test CA
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[leaf_ext]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature, keyEncipherment
-extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1
-authorityKeyIdentifier = keyid
-"""
+CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_certificates.cnf")
 
 
 def make_certificates(d):
     def p(name):
         return os.path.join(d, name)
 
-    with open(p("openssl.cnf"), "w") as f:
-        f.write(OPENSSL_CONFIG)
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     run = lambda args: subprocess.run(["openssl", *args], check=True, capture_output=True,
                                      stdin=subprocess.DEVNULL)
     run(["req", "-x509", "-new", *ec, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2",
-         "-config", p("openssl.cnf"), "-extensions", "ca_ext", "-subj", "/CN=Brelvix Test CA"])
+         "-config", CONFIG, "-extensions", "ca_ext", "-subj", "/CN=Brelvix Test CA"])
     run(["req", "-new", *ec, "-keyout", p("server.key"), "-out", p("server.csr"),
-         "-config", p("openssl.cnf"), "-subj", "/CN=127.0.0.1"])
+         "-config", CONFIG, "-subj", "/CN=127.0.0.1"])
     run(["x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-         "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("openssl.cnf"),
+         "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", CONFIG,
          "-extensions", "leaf_ext"])
 
 

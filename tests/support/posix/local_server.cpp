@@ -15,23 +15,6 @@ namespace brelvix::testing {
 
 namespace {
 
-constexpr const char* kOpensslConfig = R"([req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = Brelvix Test CA
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[leaf_ext]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature, keyEncipherment
-extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1
-authorityKeyIdentifier = keyid
-)";
-
 void openssl(const std::vector<std::string>& args) {
   platform::OsResult<platform::CapturedOutput> run = platform::run_captured("openssl", args);
   if (!run) {
@@ -56,23 +39,23 @@ const TestCertificates& test_certificates() {
       std::filesystem::remove_all(pattern, ignored);
     });
     platform::Path dir(pattern);
-    write_file(dir / "openssl.cnf", kOpensslConfig);
     auto p = [&](const char* name) { return (dir / name).string(); };
+    const std::string config =
+        std::string(BRELVIX_SOURCE_DIR) + "/tests/support/test_certificates.cnf";
     std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                    "-nodes"};
     std::vector<std::string> ca = {"req", "-x509", "-new"};
     ca.insert(ca.end(), ec.begin(), ec.end());
-    ca.insert(ca.end(),
-              {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-config",
-               p("openssl.cnf"), "-extensions", "ca_ext", "-subj", "/CN=Brelvix Test CA"});
+    ca.insert(ca.end(), {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-config",
+                         config, "-extensions", "ca_ext", "-subj", "/CN=Brelvix Test CA"});
     openssl(ca);
     std::vector<std::string> csr = {"req", "-new"};
     csr.insert(csr.end(), ec.begin(), ec.end());
-    csr.insert(csr.end(), {"-keyout", p("server.key"), "-out", p("server.csr"), "-config",
-                           p("openssl.cnf"), "-subj", "/CN=127.0.0.1"});
+    csr.insert(csr.end(), {"-keyout", p("server.key"), "-out", p("server.csr"), "-config", config,
+                           "-subj", "/CN=127.0.0.1"});
     openssl(csr);
     openssl({"x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-             "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("openssl.cnf"),
+             "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", config,
              "-extensions", "leaf_ext"});
     certs = {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
   });
@@ -102,11 +85,6 @@ void LocalServer::start() {
 LocalServer::~LocalServer() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
-}
-
-std::string LocalServer::base_url() const {
-  return (scheme_ == Scheme::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") +
-         std::to_string(port_);
 }
 
 int closed_port() {

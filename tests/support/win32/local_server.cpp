@@ -97,11 +97,6 @@ LocalServer::~LocalServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string LocalServer::base_url() const {
-  return (scheme_ == Scheme::Https ? "https://127.0.0.1:" : "http://127.0.0.1:") +
-         std::to_string(port_);
-}
-
 int closed_port() {
   sockaddr_in address;
   SOCKET s = loopback_socket(address);
