@@ -2,6 +2,8 @@
 # fuzz targets (FUZZ_TIME seconds each, FUZZ_JOBS at once, FUZZ_TARGETS to
 # pick some).
 BUILD ?= build
+# The Windows build: cross-built with mingw-w64, its tests run under Wine.
+WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= $(BUILD)-fuzz
@@ -9,7 +11,7 @@ FUZZ_TIME ?= 180
 FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 3 ? n - 2 : 1 )))
 FUZZ_TARGETS ?=
 
-.PHONY: deps configure build run test bench fuzz clean
+.PHONY: deps configure build win-build run test bench fuzz clean
 
 deps:
 	@./scripts/install-deps
@@ -23,8 +25,16 @@ build: configure
 run: build
 	@./scripts/run-program $(BUILD)
 
-test: build
-	@./scripts/run-tests $(BUILD)
+# The Windows libraries are built once per machine (scripts/build-win-deps
+# prints where they are).
+win-build: deps
+	@prefix=$$(JOBS=$(JOBS) ./scripts/build-win-deps) && \
+	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	    -DBRELVIX_WIN_DEPS="$$prefix" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test: build win-build
+	@./scripts/run-tests $(BUILD) $(WIN_BUILD)
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target brelvix_bench
@@ -34,4 +44,4 @@ fuzz: deps
 	@./scripts/fuzz $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(WIN_BUILD) $(FUZZ_BUILD)

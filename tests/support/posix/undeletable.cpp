@@ -36,11 +36,13 @@ Undeletable::Undeletable(fs::path file) : file_(std::move(file)) {
   if (::geteuid() == 0) {
     immutable_ = set_immutable(file_, true, why_);
     ready_ = immutable_;
+    error_code_ = immutable_ ? EPERM : EACCES;
     return;
   }
   std::error_code ec;
   fs::permissions(file_.parent_path(), fs::perms::owner_read | fs::perms::owner_exec, ec);
   ready_ = !ec;
+  error_code_ = EACCES;
   if (ec) why_ = "chmod: " + ec.message();
 }
 
