@@ -48,7 +48,7 @@ std::string endpoint_url(const UpdaterSettings& settings, std::string url) {
 }
 
 std::string os_error_text(const std::error_code& ec) {
-  return platform::system_error_text(ec.value());
+  return platform::os_error(ec).message();
 }
 
 std::string random_suffix() {
