@@ -108,7 +108,7 @@ bool AppHandle::close_resource(std::uint32_t rid) const {
 void AppHandle::exit(int code) const {
   if (state_->backend.exit) state_->backend.exit(code);
   // Worker threads may still run: end without running static destructors.
-  std::quick_exit(code);
+  platform::exit_now(code);
 }
 
 void AppHandle::restart() const {

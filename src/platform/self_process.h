@@ -18,6 +18,10 @@ OsResult<Path> current_program_file();
 // process holds are not passed on. Returns only when the start fails.
 OsError restart_as(const Path& program);
 
+// Ends the process with `code` at once, from any thread: no exit handlers or
+// static destructors run under threads that may still be at work.
+[[noreturn]] void exit_now(int code);
+
 // The operating system and processor the program was built for, as update
 // manifests name them: "windows", "linux"; "x86_64", "aarch64".
 std::string_view target_os();

@@ -10,6 +10,7 @@
 #include "logging/log.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
+#include "platform/self_process.h"
 #include "platform/system_error.h"
 #include "updater/https_get.h"
 #include "updater/minisign.h"
@@ -47,9 +48,7 @@ std::string endpoint_url(const UpdaterSettings& settings, std::string url) {
   return url;
 }
 
-std::string os_error_text(const std::error_code& ec) {
-  return platform::os_error(ec).message();
-}
+std::string os_error_text(const std::error_code& ec) { return platform::os_error(ec).message(); }
 
 std::string random_suffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -105,7 +104,8 @@ std::expected<void, std::string> run_installer(const UpdaterSettings& settings,
     return fail_logged(fmt::format("Failed to install the update: could not start {}: {}",
                                    platform::path_to_text(installer), started.error().message()));
   }
-  std::exit(0);
+  // Other threads (the window's, the runtime's) still run: no cleanup under them.
+  platform::exit_now(0);
 }
 
 }  // namespace

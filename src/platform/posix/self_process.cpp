@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ OsError restart_as(const Path& program) {
   ::execv(program.c_str(), argv.data());
   return last_os_error();
 }
+
+void exit_now(int code) { std::quick_exit(code); }
 
 std::string_view target_os() { return "linux"; }
 

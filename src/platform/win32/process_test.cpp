@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -158,14 +159,50 @@ TEST(Win32CommandLine, TheProgramsArgumentsAfterItsName) {
   EXPECT_EQ(win32::build_command_line(L"C:\\a\"b.exe", {}), std::nullopt);
 }
 
-TEST(Win32SelfProcess, NamesItsOwnProgramAndTheTarget) {
+// Also run by the next test in a copy of this program that a packager marked.
+TEST(Win32SelfProcess, NamesItsOwnProgramTheTargetAndTheInstallerKind) {
   auto self = current_program_file();
   ASSERT_TRUE(self.has_value());
   EXPECT_TRUE(path_exists(*self));
   EXPECT_EQ(self->extension(), ".exe");
   EXPECT_EQ(target_os(), "windows");
   EXPECT_EQ(target_arch(), "x86_64");
-  EXPECT_EQ(installer_kind(), std::nullopt) << "no packager marked this test program";
+  const char* marked = std::getenv("BRELVIX_EXPECTED_INSTALLER_KIND");
+  EXPECT_EQ(installer_kind(), marked ? std::optional<std::string>(marked) : std::nullopt);
+}
+
+// The packager writes the kind into the program file behind the marker's tag.
+TEST(Win32SelfProcess, AMarkedProgramFileNamesItsInstallerKind) {
+  auto self = current_program_file();
+  ASSERT_TRUE(self.has_value());
+  auto bytes = read_whole_file(*self);
+  ASSERT_TRUE(bytes.has_value());
+  // Built at run time, so that this test's own text is not a second tag.
+  const std::string tag = std::string("BRELVIX-INSTALLER") + "-KIND:";
+  std::size_t at = std::string::npos;
+  for (std::size_t found = bytes->find(tag); found != std::string::npos;
+       found = bytes->find(tag, found + 1)) {
+    if (bytes->compare(found + tag.size(), 16, std::string(16, '\0')) == 0) {
+      ASSERT_EQ(at, std::string::npos) << "two empty markers";
+      at = found;
+    }
+  }
+  ASSERT_NE(at, std::string::npos);
+  bytes->replace(at + tag.size(), 4, "nsis");
+
+  auto folder = TempFolder::create();
+  ASSERT_TRUE(folder.has_value());
+  Path marked = join(folder->path(), "marked.exe");
+  ASSERT_TRUE(append_to_file(marked, *bytes).has_value());
+  SetEnvironmentVariableW(L"BRELVIX_EXPECTED_INSTALLER_KIND", L"nsis");
+  auto ran = run_captured(
+      path_to_text(marked),
+      {"--gtest_filter=Win32SelfProcess.NamesItsOwnProgramTheTargetAndTheInstallerKind"});
+  SetEnvironmentVariableW(L"BRELVIX_EXPECTED_INSTALLER_KIND", nullptr);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(ran->exit_code, 0) << ran->standard_output;
+  EXPECT_NE(ran->standard_output.find("[  PASSED  ] 1 test."), std::string::npos)
+      << ran->standard_output;
 }
 
 }  // namespace

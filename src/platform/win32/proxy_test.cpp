@@ -82,8 +82,7 @@ class Win32SystemProxy : public ::testing::Test {
     if (RegQueryValueExW(key_, L"DefaultConnectionSettings", nullptr, nullptr, nullptr, &size) ==
         ERROR_SUCCESS) {
       saved_.emplace(size);
-      RegQueryValueExW(key_, L"DefaultConnectionSettings", nullptr, nullptr, saved_->data(),
-                       &size);
+      RegQueryValueExW(key_, L"DefaultConnectionSettings", nullptr, nullptr, saved_->data(), &size);
     }
   }
   void TearDown() override {

@@ -51,10 +51,12 @@ OsError restart_as(const Path& program) {
   }
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
-  // The new start takes over. This one ends without running cleanup under
-  // threads that may still be at work (_exit is the C runtime's quick exit).
-  _exit(0);
+  // The new start takes over.
+  exit_now(0);
 }
+
+// The C runtime's quick exit: this C runtime has no std::quick_exit.
+void exit_now(int code) { _exit(code); }
 
 std::string_view target_os() { return "windows"; }
 
