@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,6 +42,8 @@ class LocalServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  // Windows: the control connection of the TLS front that serves HTTPS.
+  std::uintptr_t front_ = 0;
 };
 
 // A port on 127.0.0.1 on which nothing listens.

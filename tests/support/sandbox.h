@@ -12,6 +12,11 @@ namespace brelvix::testing {
 // A fresh folder per test with the platform backend pointed into it: local and
 // roaming application data, desktop, temporary files, the registry file and
 // the C: drive root. The previous environment comes back when it goes away.
+//
+// For Windows (under Wine only) the known folders are redirected through the
+// user's "User Shell Folders" values, the registry is the real one (fixtures
+// imported with reg.exe, the program's keys cleared before and after), and
+// the C: drive is the prefix's own.
 class Sandbox {
  public:
   Sandbox();
@@ -24,7 +29,7 @@ class Sandbox {
   platform::Path roaming_app_data() const { return root_ / "RoamingAppData"; }
   platform::Path desktop() const { return root_ / "Desktop"; }
   platform::Path temp() const { return root_ / "Temp"; }
-  platform::Path drive_c() const { return root_ / "drive_c"; }
+  platform::Path drive_c() const;
   platform::Path registry_file() const { return root_ / "registry.reg"; }
 
   // Sets (or, with nothing, unsets) an environment variable until the sandbox ends.
@@ -32,11 +37,14 @@ class Sandbox {
   // Makes the folder behind the variable "not determined" (set to the empty text).
   void forget(const char* variable) { set_env(variable, ""); }
 
-  // Writes the registry file: `body` follows the export header line.
+  // Writes the registry file: `body` follows the export header line. For
+  // Windows, the registry is cleared of the program's keys and `body` imported.
   void write_registry(std::string_view body) const;
 
  private:
   platform::Path root_;
+  // Windows: the "User Shell Folders" values as they were.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_folders_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -45,21 +45,10 @@ void Sandbox::set_env(const char* name, const char* value) {
   }
 }
 
+platform::Path Sandbox::drive_c() const { return root_ / "drive_c"; }
+
 void Sandbox::write_registry(std::string_view body) const {
   write_file(registry_file(), "Windows Registry Editor Version 5.00\n\n" + std::string(body));
-}
-
-void write_file(const platform::Path& path, std::string_view bytes) {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const platform::Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace brelvix::testing

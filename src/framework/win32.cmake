@@ -1,0 +1,42 @@
+# The Windows build of the framework: everything but the window backend.
+set(_root ${CMAKE_SOURCE_DIR})
+set(_gen ${CMAKE_BINARY_DIR}/generated)
+
+file(GLOB _framework_sources CONFIGURE_DEPENDS ${_root}/src/framework/*.cpp)
+list(FILTER _framework_sources EXCLUDE REGEX "_test\\.cpp$")
+add_library(brelvix_framework STATIC ${_framework_sources})
+target_compile_options(brelvix_framework PRIVATE -Wall -Wextra)
+target_link_libraries(brelvix_framework PUBLIC brelvix_core PkgConfig::BROTLIDEC PkgConfig::UTF8PROC)
+
+if(NOT _backend)
+  return()  # the tests below need the platform backend
+endif()
+
+# The page-file table generator is a Windows program here too; the build runs
+# it under Wine.
+add_executable(page_table_gen ${_root}/config/page_table_gen.cpp)
+target_link_libraries(page_table_gen PRIVATE PkgConfig::BROTLIENC)
+
+file(GLOB_RECURSE _fixture_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testdata/page/*)
+set(_fixture_table ${_gen}/framework/fixture_pages.cpp)
+add_custom_command(
+  OUTPUT ${_fixture_table}
+  COMMAND page_table_gen ${CMAKE_CURRENT_SOURCE_DIR}/testdata/page ${_fixture_table}
+          brelvix::framework::testdata kFixturePages
+  DEPENDS ${_fixture_files} page_table_gen
+  COMMENT "Embedding the framework's fixture page"
+  VERBATIM)
+
+# The tests of the pieces above; those of the program and its configuration
+# need the window.
+set(_framework_tests)
+foreach(name context invoke page_serving shell)
+  list(APPEND _framework_tests ${_root}/src/framework/${name}_test.cpp)
+endforeach()
+add_executable(brelvix_framework_tests ${_framework_tests} ${_fixture_table})
+target_include_directories(brelvix_framework_tests PRIVATE ${_root}/tests)
+target_link_libraries(brelvix_framework_tests PRIVATE brelvix_framework PkgConfig::BROTLIENC
+  brelvix_test_support GTest::gtest_main)
+target_compile_definitions(brelvix_framework_tests PRIVATE
+  BRELVIX_SOURCE_DIR="${_root}" BRELVIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+brelvix_add_tests(brelvix_framework_tests)
