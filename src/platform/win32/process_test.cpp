@@ -195,10 +195,20 @@ TEST(Win32SelfProcess, AMarkedProgramFileNamesItsInstallerKind) {
   Path marked = join(folder->path(), "marked.exe");
   ASSERT_TRUE(append_to_file(marked, *bytes).has_value());
   SetEnvironmentVariableW(L"BRELVIX_EXPECTED_INSTALLER_KIND", L"nsis");
+  // The child runs its one test whichever share of the tests this run has.
+  wchar_t total[16] = L"", index[16] = L"";
+  bool sharded = GetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", total, 16) > 0;
+  GetEnvironmentVariableW(L"GTEST_SHARD_INDEX", index, 16);
+  SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
+  SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
   auto ran = run_captured(
       path_to_text(marked),
       {"--gtest_filter=Win32SelfProcess.NamesItsOwnProgramTheTargetAndTheInstallerKind"});
   SetEnvironmentVariableW(L"BRELVIX_EXPECTED_INSTALLER_KIND", nullptr);
+  if (sharded) {
+    SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", total);
+    SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", index);
+  }
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   EXPECT_EQ(ran->exit_code, 0) << ran->standard_output;
   EXPECT_NE(ran->standard_output.find("[  PASSED  ] 1 test."), std::string::npos)
