@@ -56,16 +56,6 @@ void exit_now(int code) { std::quick_exit(code); }
 
 std::string_view target_os() { return "linux"; }
 
-std::string_view target_arch() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#else
-  return "unknown";
-#endif
-}
-
 // Nothing here is packaged by an installer: the program file is replaced itself.
 std::optional<std::string> installer_kind() { return std::nullopt; }
 

@@ -55,20 +55,6 @@ OsResult<File> File::create_new(const Path& path) {
   return File(*stream);
 }
 
-File::File(File&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = std::exchange(other.file_, nullptr);
-  }
-  return *this;
-}
-
-File::~File() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
 // Written to the handle itself, so that a failure reports the system's own
 // error rather than the C runtime's errno.
 OsResult<void> File::write_all(std::string_view bytes) {
@@ -90,7 +76,5 @@ OsResult<void> File::close() {
   }
   return {};
 }
-
-std::FILE* File::release() { return std::exchange(file_, nullptr); }
 
 }  // namespace brelvix::platform

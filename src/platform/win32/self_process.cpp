@@ -60,16 +60,6 @@ void exit_now(int code) { _exit(code); }
 
 std::string_view target_os() { return "windows"; }
 
-std::string_view target_arch() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#else
-  return "unknown";
-#endif
-}
-
 std::optional<std::string> installer_kind() {
   std::string kind;
   for (std::size_t i = kTagLength; i < kTagLength + kKindLength; ++i) {
