@@ -75,7 +75,7 @@ std::optional<std::vector<std::expected<platform::Path, platform::OsError>>> lis
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) {
       // The listing cannot go on past an entry it failed to read.
-      entries.push_back(std::unexpected(platform::OsError{ec.value()}));
+      entries.push_back(std::unexpected(platform::os_error(ec)));
       break;
     }
     entries.push_back(it->path());

@@ -27,7 +27,7 @@ std::expected<std::string, std::string> clear_cep_cache_dir() {
   std::error_code ec;
   std::filesystem::remove_all(cache, ec);
   if (ec) {
-    std::string error = platform::OsError{ec.value()}.message();
+    std::string error = platform::os_error(ec).message();
     log::error(kLogTarget, "Failed to clear CEP cache: {}", error);
     return std::unexpected(fmt::format("Failed to clear CEP cache: {}", error));
   }

@@ -26,7 +26,7 @@ std::unexpected<std::string> fail_logged(std::string text) {
 }
 
 OsResult<void> as_os_result(const std::error_code& ec) {
-  if (ec) return std::unexpected(OsError{ec.value()});
+  if (ec) return std::unexpected(platform::os_error(ec));
   return {};
 }
 
@@ -96,6 +96,8 @@ std::optional<std::string_view> safe_relative_name(std::string_view name) {
       if (depth == 0) return std::nullopt;
       --depth;
     } else if (!part.empty() && part != ".") {
+      // A device or a stream of another file, where the system has them.
+      if (platform::is_reserved_name(part)) return std::nullopt;
       ++depth;
     }
     start = end + 1;

@@ -32,7 +32,8 @@ std::expected<void, std::string> extract_zxp(const platform::Path& zxp_path,
 
 // The entry name when it stays inside the folder it is unpacked into, read as
 // a Windows path ("/" and "\" both separate, drive, UNC, device and verbatim
-// prefixes and roots refused, ".." never above the start); nothing otherwise.
+// prefixes and roots refused, ".." never above the start, and no part that the
+// system opens as a device or a stream); nothing otherwise.
 std::optional<std::string_view> safe_relative_name(std::string_view name);
 
 // "Failed to create parent directory {}: {}".

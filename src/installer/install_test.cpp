@@ -42,9 +42,8 @@ std::vector<std::string> files_below(const platform::Path& root) {
 // ---- the safe relative name ----
 
 TEST(SafeRelativeName, AcceptsNamesThatStayInside) {
-  for (std::string_view name :
-       {"CSXS/manifest.xml", "./a", "a/../b", "a/..", "sub\\file.txt", "folder\\", "a/./b", "a//b",
-        "a\\b/..\\c", "1:a", "..a", "a..", "..."}) {
+  for (std::string_view name : {"CSXS/manifest.xml", "./a", "a/../b", "a/..", "sub\\file.txt",
+                                "folder\\", "a/./b", "a//b", "a\\b/..\\c", "..a", "a..", "..."}) {
     ASSERT_TRUE(safe_relative_name(name).has_value()) << name;
     EXPECT_EQ(*safe_relative_name(name), name);
   }
@@ -58,6 +57,17 @@ TEST(SafeRelativeName, RefusesRootsPrefixesAndClimbs) {
     EXPECT_FALSE(safe_relative_name(name).has_value()) << name;
   }
   EXPECT_FALSE(safe_relative_name(std::string_view("a\0b", 3)).has_value());
+}
+
+// Names that are plain here are devices or streams of another file where the
+// system says so (Windows): refused exactly there.
+TEST(SafeRelativeName, RefusesThePartsTheSystemReserves) {
+  for (std::string_view name : {"1:a", "CON", "sub/nul.txt", "a\\COM1.log", "x/ok.txt:hidden"}) {
+    EXPECT_EQ(safe_relative_name(name).has_value(),
+              !platform::is_reserved_name(name.substr(name.find_last_of("/\\") + 1)))
+        << name;
+  }
+  EXPECT_TRUE(safe_relative_name("CONSOLE/COM10.txt").has_value());
 }
 
 // ---- extract_zxp ----
@@ -85,6 +95,39 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileNames,
                                            "slash_root", "backslash_root", "drive_relative",
                                            "drive_root", "verbatim", "device", "unc", "slash_unc",
                                            "nul"));
+
+// Device and stream names: on Windows they stop the unpacking like every
+// hostile name; where they are plain names they unpack inside the folder.
+class ReservedNames : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(ReservedNames, WriteNothingOutsideTheFolder) {
+  const auto& [label, name] = GetParam();
+  Sandbox sandbox;
+  platform::Path dest = sandbox.root() / "a" / "b" / "dest";
+  auto result = extract_zxp(fixture(std::string("windows_") + label + ".zip"), dest);
+  std::string last_part(name);
+  last_part = last_part.substr(last_part.find_last_of("/\\") + 1);
+  std::string first_part(name);
+  first_part = first_part.substr(0, first_part.find_first_of("/\\"));
+  if (platform::is_reserved_name(last_part) || platform::is_reserved_name(first_part)) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Invalid path in archive entry 1");
+    EXPECT_EQ(files_below(sandbox.root()), std::vector<std::string>{"a/b/dest/ok.txt"});
+    EXPECT_EQ(read_file(dest / "ok.txt"), "ok") << "no stream was written into it";
+  } else {
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(files_below(sandbox.root()).size(), 3u);
+    EXPECT_EQ(read_file(platform::join_windows_relative(dest, name)), "evil");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ReservedNames,
+    ::testing::Values(std::pair{"con", "CON"}, std::pair{"nul_extension", "sub/nul.txt"},
+                      std::pair{"com1_deep", "a\\b\\com1.log"}, std::pair{"lpt_case", "lPt9"},
+                      std::pair{"aux_blank", "AUX .txt"}, std::pair{"stream", "ok.txt:hidden"},
+                      std::pair{"folder_stream", "CSXS:evil/manifest.xml"}),
+    [](const auto& info) { return std::string(info.param.first); });
 
 TEST(ExtractZxp, AcceptedNamesLandWhereWindowsWouldPutThem) {
   Sandbox sandbox;

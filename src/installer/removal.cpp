@@ -34,7 +34,7 @@ std::expected<void, std::string> remove_plugin_dirs() {
     std::error_code removal;
     std::filesystem::remove_all(folder, removal);
     if (removal)
-      return std::unexpected(remove_plugin_dir_error(platform::OsError{removal.value()}));
+      return std::unexpected(remove_plugin_dir_error(platform::os_error(removal)));
   }
 
   log::info(kLogTarget, "Plugin uninstallation completed");

@@ -64,7 +64,7 @@ std::expected<std::vector<platform::Path>, std::string> extension_entries(
   std::filesystem::directory_iterator it(dir, ec);
   if (ec) {
     return std::unexpected(fmt::format("Failed to read extensions directory: {}",
-                                       platform::OsError{ec.value()}.message()));
+                                       platform::os_error(ec).message()));
   }
   std::vector<platform::Path> entries;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {

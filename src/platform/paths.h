@@ -36,6 +36,12 @@ bool path_exists(const Path& path);
 // True when the path's attributes (links followed) mark a directory.
 bool is_directory(const Path& path);
 
+// True when the system does not take `part`, one name of a path, as a plain
+// file or folder in its folder: on Windows a device name (CON, PRN, AUX, NUL,
+// COM0-COM9, LPT0-LPT9, with or without an extension, any letter case) and a
+// name holding a colon, which names a stream of another file. Never here.
+bool is_reserved_name(std::string_view part);
+
 // Maps one of the fixed Windows paths the program names ("C:\Program Files\Adobe",
 // "C:\Temp") onto this machine. On Windows it is the path itself.
 Path fixed_windows_path(std::string_view windows_path);

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <system_error>
 
 namespace brelvix::platform {
 
@@ -21,5 +22,9 @@ std::string system_error_text(int code);
 
 // The calling thread's last system error (errno / GetLastError).
 OsError last_os_error();
+
+// The system error an std::error_code stands for. On Windows the C runtime
+// under std::filesystem reports errno values, which name other errors there.
+OsError os_error(const std::error_code& ec);
 
 }  // namespace brelvix::platform

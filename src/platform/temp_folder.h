@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/paths.h"
 #include "platform/system_error.h"
 
@@ -24,6 +26,8 @@ class TempFolder {
 
  private:
   explicit TempFolder(Path path) : path_(std::move(path)) {}
+  // ".tmp" and six random letters or digits.
+  static std::string random_name();
   void remove() noexcept;
   Path path_;
 };

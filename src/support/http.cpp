@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "platform/proxy.h"
 
 namespace brelvix::http {
 
@@ -156,6 +157,10 @@ std::expected<Response, Failure> get(std::string_view url_text) {
   // The system convention for another trust store, as OpenSSL's own tools honour it.
   if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
     set_up = set_up && curl_easy_setopt(h, CURLOPT_CAINFO, bundle) == CURLE_OK;
+  }
+  // The user's system proxy where the system keeps one; else libcurl's own choice.
+  if (std::optional<std::string> proxy = platform::proxy_for_url(url)) {
+    set_up = set_up && curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str()) == CURLE_OK;
   }
   if (!set_up) return std::unexpected(Failure{});
 

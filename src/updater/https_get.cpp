@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "platform/proxy.h"
+
 namespace brelvix::updater {
 
 namespace {
@@ -106,6 +108,9 @@ std::expected<HttpsResponse, std::string> https_get(const HttpsRequest& request,
     curl_easy_setopt(c, CURLOPT_CAINFO, ca);
   } else if (const char* ca_file = env_file("SSL_CERT_FILE")) {
     curl_easy_setopt(c, CURLOPT_CAINFO, ca_file);
+  }
+  if (std::optional<std::string> proxy = platform::proxy_for_url(request.url)) {
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
   }
   curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());

@@ -48,9 +48,7 @@ std::string endpoint_url(const UpdaterSettings& settings, std::string url) {
   return url;
 }
 
-std::string os_error_text(const std::error_code& ec) {
-  return platform::system_error_text(ec.value());
-}
+std::string os_error_text(const std::error_code& ec) { return platform::os_error(ec).message(); }
 
 std::string random_suffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -106,6 +104,7 @@ std::expected<void, std::string> run_installer(const UpdaterSettings& settings,
     return fail_logged(fmt::format("Failed to install the update: could not start {}: {}",
                                    platform::path_to_text(installer), started.error().message()));
   }
+  // Other threads (the window's, the runtime's) still run: no cleanup under them.
   platform::fast_exit(0);
 }
 

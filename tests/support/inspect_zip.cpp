@@ -8,13 +8,13 @@ namespace brelvix::testing {
 
 nlohmann::json inspect_zip(const platform::Path& zip) {
   const std::string script = std::string(BRELVIX_SOURCE_DIR) + "/tests/tools/inspect_zip.py";
-  auto run = platform::run_captured(kPython, {script, zip.string()});
+  auto run = platform::run_captured(kPython, {script, platform::path_to_text(zip)});
   if (!run)
     throw std::runtime_error(
         "/usr/bin/python3 is needed to read ZIP files (Debian package python3): " +
         run.error().message());
   if (run->exit_code != 0) {
-    throw std::runtime_error("python3 zipfile could not read " + zip.string());
+    throw std::runtime_error("python3 zipfile could not read " + platform::path_to_text(zip));
   }
   return nlohmann::json::parse(run->standard_output);
 }

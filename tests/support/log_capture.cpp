@@ -43,7 +43,7 @@ LogCapture::LogCapture() {
   platform::Path file = current_log_file();
   // Without a sandbox the records would go to the user's own log, shared by
   // every test process running at the same time.
-  if (file.generic_string().find("/brelvix-test-") == std::string::npos) {
+  if (platform::path_to_text(file).find("brelvix-test-") == std::string::npos) {
     throw std::runtime_error("LogCapture needs a testing::Sandbox made before it");
   }
   // The program creates the log folder at start; here the capture does.

@@ -34,20 +34,6 @@ OsResult<File> File::create_new(const Path& path) {
   return File(file);
 }
 
-File::File(File&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = std::exchange(other.file_, nullptr);
-  }
-  return *this;
-}
-
-File::~File() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
 OsResult<void> File::write_all(std::string_view bytes) {
   if (file_ == nullptr) return std::unexpected(OsError{EBADF});
   if (bytes.empty()) return {};
@@ -65,7 +51,5 @@ OsResult<void> File::close() {
   if (rc != 0) return std::unexpected(OsError{errno != 0 ? errno : EIO});
   return {};
 }
-
-std::FILE* File::release() { return std::exchange(file_, nullptr); }
 
 }  // namespace brelvix::platform

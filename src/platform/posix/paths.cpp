@@ -39,6 +39,9 @@ bool is_directory(const Path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Every name is a plain name here; a colon is an ordinary character.
+bool is_reserved_name(std::string_view) { return false; }
+
 namespace {
 
 Path default_drive_root() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,16 +53,6 @@ OsError restart_as(const Path& program) {
 }
 
 std::string_view target_os() { return "linux"; }
-
-std::string_view target_arch() {
-#if defined(__x86_64__)
-  return "x86_64";
-#elif defined(__aarch64__)
-  return "aarch64";
-#else
-  return "unknown";
-#endif
-}
 
 // Nothing here is packaged by an installer: the program file is replaced itself.
 std::optional<std::string> installer_kind() { return std::nullopt; }

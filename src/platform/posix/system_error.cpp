@@ -18,4 +18,7 @@ std::string OsError::message() const { return system_error_text(code); }
 
 OsError last_os_error() { return OsError{errno}; }
 
+// Both the generic and the system category hold errno values here.
+OsError os_error(const std::error_code& ec) { return OsError{ec.value()}; }
+
 }  // namespace brelvix::platform
