@@ -1,5 +1,6 @@
 #include "support/time.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -56,6 +57,40 @@ std::string format_local(Clock::time_point when, std::string_view format) {
   std::tm tm{};
   localtime_r(&s.seconds, &tm);
   return format_tm(tm, s.millisecond, format);
+}
+
+std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer) {
+  constexpr std::string_view kFormat = "%Y-%m-%d %H:%M:%S%.3f";
+  Split s = split(when);
+  std::tm tm{};
+  localtime_r(&s.seconds, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 0 || year > 9999) {  // %Y is not four digits there
+    std::string text = format_tm(tm, s.millisecond, kFormat);
+    size_t n = std::min(text.size(), buffer.size());
+    std::copy_n(text.data(), n, buffer.data());
+    return {buffer.data(), n};
+  }
+  char* out = buffer.data();
+  auto digits = [&out](int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    out += width;
+  };
+  auto put = [&out](char c) { *out++ = c; };
+  digits(year, 4);
+  put('-');
+  digits(tm.tm_mon + 1, 2);
+  put('-');
+  digits(tm.tm_mday, 2);
+  put(' ');
+  digits(tm.tm_hour, 2);
+  put(':');
+  digits(tm.tm_min, 2);
+  put(':');
+  digits(tm.tm_sec, 2);
+  put('.');
+  digits(s.millisecond, 3);
+  return {buffer.data(), static_cast<size_t>(out - buffer.data())};
 }
 
 std::string format_utc(Clock::time_point when, std::string_view format) {
