@@ -46,7 +46,7 @@ void BM_FileLoggerVsOpenWriteClose(benchmark::State& state) {
   const std::string line =
       "[2025-03-07 09:15:02.481] [INFO] qbauzlc_jqecrj_installer::installer: Downloaded 1048576 "
       "bytes\n";
-  constexpr int kRecords = 2000;
+  constexpr int kRecords = 100;
   bench::Sample logger = [] {
     return bench::seconds_of([] {
       for (int i = 0; i < kRecords; ++i) logging::FileLogger::log(kRecord);
@@ -67,7 +67,7 @@ void BM_FileLoggerVsOpenWriteClose(benchmark::State& state) {
                   0.95);
   }
 }
-BENCHMARK(BM_FileLoggerVsOpenWriteClose)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileLoggerVsOpenWriteClose)->Arg(800)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Open a key and read one value, as detection does per candidate; the file
 // holds `range(0)` other keys besides.

@@ -71,25 +71,37 @@ std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer)
     std::copy_n(text.data(), n, buffer.data());
     return {buffer.data(), n};
   }
+  // Two digits at a time from a table of "00" to "99".
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
   char* out = buffer.data();
-  auto digits = [&out](int value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
-    out += width;
+  auto two = [&out](int value) {
+    out[0] = kPairs[2 * value];
+    out[1] = kPairs[2 * value + 1];
+    out += 2;
   };
   auto put = [&out](char c) { *out++ = c; };
-  digits(year, 4);
+  two(year / 100);
+  two(year % 100);
   put('-');
-  digits(tm.tm_mon + 1, 2);
+  two(tm.tm_mon + 1);
   put('-');
-  digits(tm.tm_mday, 2);
+  two(tm.tm_mday);
   put(' ');
-  digits(tm.tm_hour, 2);
+  two(tm.tm_hour);
   put(':');
-  digits(tm.tm_min, 2);
+  two(tm.tm_min);
   put(':');
-  digits(tm.tm_sec, 2);
+  two(tm.tm_sec);
   put('.');
-  digits(s.millisecond, 3);
+  put(static_cast<char>('0' + s.millisecond / 100));
+  two(s.millisecond % 100);
   return {buffer.data(), static_cast<size_t>(out - buffer.data())};
 }
 
