@@ -182,11 +182,10 @@ Candidates from_program_folder() {
     std::string name = platform::path_to_text(entry.path().filename());
     if (name.find("Illustrator") == std::string::npos) continue;
     if (!platform::path_exists(platform::join(entry.path(), kExecutableInFolder))) continue;
-    std::string path = platform::path_to_text(entry.path());
-    // The year comes from the folder's name under "C:\Program Files\Adobe", not
-    // from wherever that folder lies on this machine.
-    std::string year = year_from_text(fmt::format("{}\\{}", kAdobeProgramFolder, name))
-                           .value_or(std::string(kUnknown));
+    // Recorded by its Windows path, as the registry's sources record theirs,
+    // wherever the folder lies on this machine; the year comes from that text.
+    std::string path = fmt::format("{}\\{}", kAdobeProgramFolder, name);
+    std::string year = year_from_text(path).value_or(std::string(kUnknown));
     found.push_back({std::move(year), std::string(kUnknown), std::move(path)});
   }
   return found;

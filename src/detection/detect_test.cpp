@@ -340,15 +340,18 @@ TEST(CompareMajorVersion, ComparesTheFloatingFirstParts) {
 
 TEST_F(DetectInstallations, ProgramFolderNeedsTheExactNameAndTheExecutable) {
   sandbox_.write_registry("");
-  platform::Path found = program_folder("Adobe Illustrator 2024", true);
+  program_folder("Adobe Illustrator 2024", true);
   program_folder("Adobe Illustrator 2023", false);
   program_folder("adobe illustrator 2022", true);
-  platform::Path beta = program_folder("Illustrator Beta", true);
-  EXPECT_THAT(detect_ok(), ElementsAre(record("2024", "unknown", platform::path_to_text(found))));
+  program_folder("Illustrator Beta", true);
+  // Recorded by their Windows paths, as the registry's sources record theirs.
+  EXPECT_THAT(detect_ok(), ElementsAre(record("2024", "unknown",
+                                              R"(C:\Program Files\Adobe\Adobe Illustrator 2024)")));
   EXPECT_THAT(
       log_.records_of(kLogTarget),
-      ::testing::Contains(target_line("DEBUG", "Filtering out Illustrator with unknown year at " +
-                                                   platform::path_to_text(beta))));
+      ::testing::Contains(target_line(
+          "DEBUG",
+          R"(Filtering out Illustrator with unknown year at C:\Program Files\Adobe\Illustrator Beta)")));
 }
 
 TEST_F(DetectInstallations, ProgramFolderYearComesFromTheFolderNotFromWhereTheDriveLies) {
@@ -358,13 +361,38 @@ TEST_F(DetectInstallations, ProgramFolderYearComesFromTheFolderNotFromWhereTheDr
   sandbox_.set_env("BRELVIX_DRIVE_C", drive.c_str());
   sandbox_.write_registry("");
   platform::Path dated = program_folder("Adobe Illustrator 2024", true);
-  platform::Path beta = program_folder("Illustrator Beta", true);
+  program_folder("Illustrator Beta", true);
   ASSERT_EQ(dated.string().rfind(drive.string(), 0), 0u);
-  EXPECT_THAT(detect_ok(), ElementsAre(record("2024", "unknown", platform::path_to_text(dated))));
+  EXPECT_THAT(detect_ok(), ElementsAre(record("2024", "unknown",
+                                              R"(C:\Program Files\Adobe\Adobe Illustrator 2024)")));
   EXPECT_THAT(
       log_.records_of(kLogTarget),
-      ::testing::Contains(target_line("DEBUG", "Filtering out Illustrator with unknown year at " +
-                                                   platform::path_to_text(beta))));
+      ::testing::Contains(target_line(
+          "DEBUG",
+          R"(Filtering out Illustrator with unknown year at C:\Program Files\Adobe\Illustrator Beta)")));
+}
+
+// The folder scan and the registry name one installation by the same Windows
+// path, so that it is one record, as on Windows.
+TEST_F(DetectInstallations, ProgramFolderAndRegistryNamingOneInstallationGiveOneRecord) {
+  sandbox_.write_registry(
+      uninstall_entry(kUninstall, "ILST_29", "Adobe Illustrator 2025", "29.3.1",
+                      R"(C:\Program Files\Adobe\Adobe Illustrator 2025\)") +
+      cur_ver("Adobe.Illustrator.29") +
+      prog_id_command(
+          "Adobe.Illustrator.29",
+          R"("C:\Program Files\Adobe\Adobe Illustrator 2025\Support Files\Contents\Windows\Illustrator.exe" "%1")") +
+      adobe_version_key("29.0", R"(C:\Program Files\Adobe\Adobe Illustrator 2025\)") +
+      uninstall_entry(kUninstall, "ILST_28", "Adobe Illustrator 2024", "28.7.1",
+                      R"(C:\Program Files\Adobe\Adobe Illustrator 2024\)"));
+  program_folder("Adobe Illustrator 2025", true);
+  program_folder("Adobe Illustrator 2024", true);
+  program_folder("Adobe Illustrator 2026", true);
+  EXPECT_THAT(
+      detect_ok(),
+      ElementsAre(record("2026", "unknown", R"(C:\Program Files\Adobe\Adobe Illustrator 2026)"),
+                  record("2025", "29.3.1", R"(C:\Program Files\Adobe\Adobe Illustrator 2025\)"),
+                  record("2024", "28.7.1", R"(C:\Program Files\Adobe\Adobe Illustrator 2024\)")));
 }
 
 TEST_F(DetectInstallations, ProgramFolderThatIsNoFolderGivesNothing) {
@@ -379,11 +407,12 @@ TEST_F(DetectInstallations, EqualYearsKeepTheirOrderOfDetection) {
       uninstall_entry(kUninstall, "ILST_B", "Adobe Illustrator 2025", "29.0", R"(C:\B)") +
       uninstall_entry(kUninstall, "ILST_C", "Adobe Illustrator 2024", "28.1", R"(C:\C)") +
       adobe_version_key("28.2", R"(C:\D)") + adobe_version_key("unrelated", R"(C:\E)"));
-  platform::Path folder = program_folder("Adobe Illustrator 2024", true);
-  EXPECT_THAT(detect_ok(),
-              ElementsAre(record("2025", "29.0", R"(C:\B)"), record("2024", "28.0", R"(C:\A)"),
-                          record("2024", "28.1", R"(C:\C)"), record("2024", "28.2", R"(C:\D)"),
-                          record("2024", "unknown", platform::path_to_text(folder))));
+  program_folder("Adobe Illustrator 2024", true);
+  EXPECT_THAT(
+      detect_ok(),
+      ElementsAre(record("2025", "29.0", R"(C:\B)"), record("2024", "28.0", R"(C:\A)"),
+                  record("2024", "28.1", R"(C:\C)"), record("2024", "28.2", R"(C:\D)"),
+                  record("2024", "unknown", R"(C:\Program Files\Adobe\Adobe Illustrator 2024)")));
 }
 
 TEST(FolderKey, DropsTrailingBackslashesThenSlashesAndLowerCases) {

@@ -83,7 +83,8 @@ TEST_P(HostileNames, StopTheUnpackingAndWriteNothingOutside) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileNames,
                          ::testing::Values("parent", "deep_parent", "backslash_parent",
                                            "slash_root", "backslash_root", "drive_relative",
-                                           "drive_root", "verbatim", "device", "unc", "slash_unc"));
+                                           "drive_root", "verbatim", "device", "unc", "slash_unc",
+                                           "nul"));
 
 TEST(ExtractZxp, AcceptedNamesLandWhereWindowsWouldPutThem) {
   Sandbox sandbox;

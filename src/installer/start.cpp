@@ -10,7 +10,8 @@
 namespace brelvix::installer {
 
 std::expected<void, std::string> start_illustrator(std::string_view path) {
-  const platform::Path given = platform::path_from_text(path);
+  // Installations are recorded by their Windows paths.
+  const platform::Path given = platform::local_path(path);
   const platform::Path program =
       platform::join(given, "Support Files/Contents/Windows/Illustrator.exe");
   platform::Path target;

@@ -76,6 +76,27 @@ TEST_F(StartIllustrator, AFolderWithoutTheProgramFileFails) {
       "Failed to launch Illustrator at " + install.string() + ": Permission denied (os error 13)"));
 }
 
+// Detection records installations by their Windows paths ("C:\..."); here the
+// C: drive is a folder of this machine.
+TEST_F(StartIllustrator, AWindowsPathOnDriveCStartsTheLocalProgramFile) {
+  write_program(program);
+  for (std::string_view path : {R"(C:\Program Files\Adobe\Adobe Illustrator 2025)",
+                                R"(C:\Program Files\Adobe\Adobe Illustrator 2025\)"}) {
+    fs::remove(record);
+    auto started = start_illustrator(path);
+    ASSERT_TRUE(started.has_value()) << path << ": " << started.error();
+    EXPECT_EQ(wait_for(record), program.string() + " 0\n") << path;
+  }
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Found Illustrator exe: " + program.string()));
+
+  fs::remove(record);
+  std::string_view file =
+      R"(C:\Program Files\Adobe\Adobe Illustrator 2025\Support Files\Contents\Windows\Illustrator.exe)";
+  ASSERT_TRUE(start_illustrator(file).has_value());
+  EXPECT_EQ(wait_for(record), program.string() + " 0\n");
+  EXPECT_TRUE(capture.has("INFO", kTarget, "Using provided path directly: " + std::string(file)));
+}
+
 TEST_F(StartIllustrator, ABareNameIsNotLookedUpOnTheSearchPath) {
   // "sh" exists on PATH but not in the current folder.
   auto started = start_illustrator("sh");

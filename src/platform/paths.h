@@ -40,4 +40,10 @@ bool is_directory(const Path& path);
 // "C:\Temp") onto this machine. On Windows it is the path itself.
 Path fixed_windows_path(std::string_view windows_path);
 
+// The file a path text names when that text may be a Windows path, as the
+// registry and detection give them. On Windows the path itself; here a path on
+// drive C: ("C:\..." or "C:/...") lands below the drive root as
+// fixed_windows_path puts it, and any other text is taken as it is.
+Path local_path(std::string_view text);
+
 }  // namespace brelvix::platform

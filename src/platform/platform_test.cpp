@@ -53,6 +53,25 @@ TEST(Paths, FixedWindowsPathsLandBelowTheDriveRoot) {
   EXPECT_EQ(fixed_windows_path("C:\\Temp"), sandbox.drive_c() / "Temp");
 }
 
+TEST(Paths, WindowsPathsOnDriveCNameFilesBelowTheDriveRoot) {
+  Sandbox sandbox;
+  struct Case {
+    std::string_view text;
+    Path local;
+  } cases[] = {
+      {R"(C:\Program Files\Adobe\Adobe Illustrator 2025)",
+       sandbox.drive_c() / "Program Files/Adobe/Adobe Illustrator 2025"},
+      {R"(c:\Program Files\Adobe\)", sandbox.drive_c() / "Program Files/Adobe/"},
+      {"C:/Program Files/Adobe", sandbox.drive_c() / "Program Files/Adobe"},
+      // Not on drive C:, or not a Windows path at all: taken as they are.
+      {R"(D:\Adobe)", Path(R"(D:\Adobe)")},
+      {"C:relative", Path("C:relative")},
+      {"/opt/Adobe Illustrator 2025", Path("/opt/Adobe Illustrator 2025")},
+      {"Illustrator.exe", Path("Illustrator.exe")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(local_path(c.text), c.local) << c.text;
+}
+
 TEST(KnownFolders, ComeFromTheEnvironmentAndCanBeUndetermined) {
   Sandbox sandbox;
   EXPECT_EQ(known_folder(KnownFolder::LocalAppData), sandbox.local_app_data());

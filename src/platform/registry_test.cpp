@@ -201,6 +201,92 @@ TEST(Registry, ConcurrentWritersFromTwoProcessesLoseNothing) {
   }
 }
 
+// `reg export` writes a line break inside a text as \n or \r, and a backslash or
+// double quote with a backslash before it; a value name is escaped the same way.
+TEST(Registry, ReadsTheEscapesOfRegExport) {
+  struct Case {
+    std::string_view line;
+    std::string_view name;
+    std::string_view text;
+  } cases[] = {
+      {R"("v"="a\nb\r\nc")", "v", "a\nb\r\nc"},
+      {R"("v"="C:\\Program Files\\")", "v", "C:\\Program Files\\"},
+      {R"("v"="say \"hi\"")", "v", "say \"hi\""},
+      {R"("v"="\\n is not a line break")", "v", "\\n is not a line break"},
+      {R"("two\nlines"="x")", "two\nlines", "x"},
+      {R"(@="\r")", "", "\r"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    testing::write_file(sandbox.registry_file(),
+                        as_reg_export("Windows Registry Editor Version 5.00\n\n"
+                                      "[HKEY_CURRENT_USER\\Software\\Test]\n" +
+                                      std::string(c.line) + "\n"));
+    auto key = open_key(Root::CurrentUser, "Software\\Test");
+    ASSERT_TRUE(key.has_value()) << c.line;
+    EXPECT_EQ(read_text_value(*key, c.name), c.text) << c.line;
+  }
+}
+
+TEST(Registry, WritesLineBreaksAsTheEscapesOfRegExport) {
+  Sandbox sandbox;
+  {
+    auto key = create_key(Root::CurrentUser, "Software\\Test");
+    ASSERT_TRUE(key.has_value());
+    ASSERT_TRUE(key->set_string_value("v", "a\nb\r\nc").has_value());
+    ASSERT_TRUE(key->set_string_value("w", "C:\\dir\\ \"q\"").has_value());
+  }
+  std::string file = testing::read_file(sandbox.registry_file());
+  EXPECT_NE(file.find("\n\"v\"=\"a\\nb\\r\\nc\"\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\n\"w\"=\"C:\\\\dir\\\\ \\\"q\\\"\"\n"), std::string::npos) << file;
+
+  auto key = open_key(Root::CurrentUser, "Software\\Test");
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(read_text_value(*key, "v"), "a\nb\r\nc");
+  EXPECT_EQ(read_text_value(*key, "w"), "C:\\dir\\ \"q\"");
+  auto value = key->query_value("v");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->type, type::kSz);
+}
+
+// A key keeps the letter case it was first stored with, whichever case later
+// paths through it use, as on Windows.
+TEST(Registry, KeysKeepTheNameTheyWereFirstStoredWith) {
+  Sandbox sandbox;
+  sandbox.write_registry(
+      "[HKEY_CURRENT_USER\\Software\\Adobe]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\ADOBE\\CSXS.9]\n"
+      "\"PlayerDebugMode\"=\"1\"\n");
+  {
+    // Its parent "Software" exists only as part of a deeper section's path.
+    auto key = create_key(Root::CurrentUser, "SOFTWARE\\Adobe\\CSXS.11");
+    ASSERT_TRUE(key.has_value()) << key.error().message();
+    ASSERT_TRUE(key->set_string_value("PlayerDebugMode", "1").has_value());
+    auto nested = create_key(Root::CurrentUser, "software\\adobe\\csxs.11\\Inner");
+    ASSERT_TRUE(nested.has_value());
+  }
+  auto root = open_key(Root::CurrentUser, "");
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(subkey_names(*root), std::vector<std::string>{"Software"});
+  auto adobe = open_key(Root::CurrentUser, "software\\adobe");
+  ASSERT_TRUE(adobe.has_value());
+  EXPECT_EQ(subkey_names(*adobe), (std::vector<std::string>{"CSXS.11", "CSXS.9"}));
+  auto csxs = open_key(Root::CurrentUser, "Software\\Adobe\\CSXS.11");
+  ASSERT_TRUE(csxs.has_value());
+  EXPECT_EQ(subkey_names(*csxs), std::vector<std::string>{"Inner"});
+
+  std::string file = testing::read_file(sandbox.registry_file());
+  for (std::string_view section :
+       {"[HKEY_CURRENT_USER\\Software]\n", "[HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.9]\n",
+        "[HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.11]\n",
+        "[HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.11\\Inner]\n"}) {
+    EXPECT_NE(file.find(section), std::string::npos) << section << "\n" << file;
+  }
+  EXPECT_EQ(file.find("SOFTWARE"), std::string::npos) << file;
+  EXPECT_EQ(file.find("ADOBE"), std::string::npos) << file;
+}
+
 TEST(Registry, DecodesTextDataLikeWindows) {
   struct Case {
     std::uint32_t type;

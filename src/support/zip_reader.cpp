@@ -5,11 +5,15 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "support/text.h"
 
 namespace brelvix::zip {
 
@@ -137,9 +141,15 @@ struct EntryReader::State {
     if (file != nullptr) zip_fclose(file);
   }
 
+  // libzip checks the CRC-32 of its own methods, but not how many bytes a
+  // Deflate or bzip2 entry decodes to; that is counted here.
   std::expected<std::size_t, std::string> read_native(std::span<char> buffer) {
     zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
     if (n < 0) return std::unexpected(std::string(zip_file_strerror(file)));
+    produced += static_cast<std::uint64_t>(n);
+    if (produced > expected_size || (n == 0 && !buffer.empty() && produced != expected_size)) {
+      return std::unexpected(libzip_text(ZIP_ER_INCONS));
+    }
     return static_cast<std::size_t>(n);
   }
 
@@ -206,6 +216,18 @@ struct FileSource {
   std::uint64_t stream_position = 0;  // where the stream stands
   zip_error_t error;
 
+  // Reads exactly `length` bytes at `offset`, beside libzip's own reads.
+  bool read_at(std::uint64_t offset, void* data, std::size_t length) {
+    if (offset > size || length > size - offset) return false;
+    if (offset != stream_position) {
+      if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+      stream_position = offset;
+    }
+    std::size_t n = std::fread(data, 1, length, file);
+    stream_position += n;
+    return n == length;
+  }
+
   ~FileSource() {
     if (file != nullptr) std::fclose(file);
     zip_error_fini(&error);
@@ -268,7 +290,172 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t length, zip_source_
   }
 }
 
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(le16(p)) | (static_cast<std::uint32_t>(le16(p + 2)) << 16);
+}
+std::uint64_t le64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint16_t kZip64Extra = 0x0001;
+constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+constexpr std::uint16_t kFlagLzmaEndMarker = 0x0002;
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+
+// The data of the ZIP64 extra field in `extra`, or nothing.
+std::span<const std::uint8_t> zip64_extra(std::span<const std::uint8_t> extra) {
+  while (extra.size() >= 4) {
+    std::uint16_t id = le16(extra.data());
+    std::size_t length = le16(extra.data() + 2);
+    if (length > extra.size() - 4) break;
+    if (id == kZip64Extra) return extra.subspan(4, length);
+    extra = extra.subspan(4 + length);
+  }
+  return {};
+}
+
 }  // namespace
+
+// What the archive's central directory stores for an entry, read here because
+// libzip hands out neither a name's raw bytes nor where the entry begins.
+struct CentralEntry {
+  std::string raw_name;
+  std::uint16_t flags = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+  std::uint64_t local_offset = 0;
+};
+
+struct Archive::Listing {
+  FileSource* file = nullptr;  // owned by libzip's source, alive as long as the archive
+  std::vector<CentralEntry> entries;
+};
+
+namespace {
+
+// Parses `count` central-directory records from `data`; nothing when they do not fit.
+std::optional<std::vector<CentralEntry>> parse_central_directory(std::span<const std::uint8_t> data,
+                                                                 std::uint64_t count) {
+  std::vector<CentralEntry> entries;
+  entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, data.size() / 46)));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (data.size() < 46 || le32(data.data()) != kCentralSignature) return std::nullopt;
+    const std::uint8_t* record = data.data();
+    std::size_t name_length = le16(record + 28);
+    std::size_t extra_length = le16(record + 30);
+    std::size_t comment_length = le16(record + 32);
+    if (data.size() - 46 < name_length + extra_length + comment_length) return std::nullopt;
+    CentralEntry entry;
+    entry.raw_name.assign(reinterpret_cast<const char*>(record + 46), name_length);
+    entry.flags = le16(record + 8);
+    entry.compressed_size = le32(record + 20);
+    entry.size = le32(record + 24);
+    entry.local_offset = le32(record + 42);
+    // A ZIP64 field holds, in this order, each of these that is saturated above.
+    std::span<const std::uint8_t> wide = zip64_extra(data.subspan(46 + name_length, extra_length));
+    for (std::uint64_t* field : {&entry.size, &entry.compressed_size, &entry.local_offset}) {
+      if (*field != kMax32) continue;
+      if (wide.size() < 8) return std::nullopt;
+      *field = le64(wide.data());
+      wide = wide.subspan(8);
+    }
+    entries.push_back(std::move(entry));
+    data = data.subspan(46 + name_length + extra_length + comment_length);
+  }
+  return entries;
+}
+
+// Whether `entries` are the ones libzip lists, index by index.
+bool same_as_libzip(::zip* archive, const std::vector<CentralEntry>& entries) {
+  for (std::uint64_t i = 0; i < entries.size(); ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    if (zip_stat_index(archive, i, 0, &st) != 0 || name == nullptr) return false;
+    std::string blanked = entries[i].raw_name;
+    std::replace(blanked.begin(), blanked.end(), '\0', ' ');
+    if (blanked != name || st.size != entries[i].size ||
+        st.comp_size != entries[i].compressed_size) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The central directory that libzip read: the end record nearest the end of
+// the file whose directory lists the same entries as libzip.
+std::optional<std::vector<CentralEntry>> read_central_directory(FileSource& file, ::zip* archive,
+                                                                std::uint64_t count) {
+  constexpr std::size_t kEndSize = 22, kLocatorSize = 20, kEnd64Size = 56;
+  std::size_t tail_size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(file.size, 0xFFFF + kEndSize + kLocatorSize));
+  std::vector<std::uint8_t> tail(tail_size);
+  if (tail_size < kEndSize || !file.read_at(file.size - tail_size, tail.data(), tail_size)) {
+    return std::nullopt;
+  }
+  for (std::size_t pos = tail_size - kEndSize + 1; pos-- > 0;) {
+    const std::uint8_t* end = tail.data() + pos;
+    if (le32(end) != kEndSignature) continue;
+    std::uint64_t entries = le16(end + 10);
+    std::uint64_t directory_size = le32(end + 12);
+    std::uint64_t directory_offset = le32(end + 16);
+    if (pos >= kLocatorSize && le32(end - kLocatorSize) == kEnd64LocatorSignature) {
+      std::uint8_t end64[kEnd64Size];
+      if (!file.read_at(le64(end - kLocatorSize + 8), end64, sizeof end64) ||
+          le32(end64) != kEnd64Signature) {
+        continue;
+      }
+      entries = le64(end64 + 32);
+      directory_size = le64(end64 + 40);
+      directory_offset = le64(end64 + 48);
+    }
+    if (entries != count || directory_offset > file.size ||
+        directory_size > file.size - directory_offset) {
+      continue;
+    }
+    std::vector<std::uint8_t> directory(static_cast<std::size_t>(directory_size));
+    if (!file.read_at(directory_offset, directory.data(), directory.size())) continue;
+    std::optional<std::vector<CentralEntry>> parsed = parse_central_directory(directory, count);
+    if (parsed && same_as_libzip(archive, *parsed)) return parsed;
+  }
+  return std::nullopt;
+}
+
+// Whether the entry's local header gives the sizes its central record gives.
+// An entry with a data descriptor has none there to compare.
+bool local_header_agrees(FileSource& file, const CentralEntry& entry) {
+  std::uint8_t header[30];
+  if (!file.read_at(entry.local_offset, header, sizeof header) || le32(header) != kLocalSignature) {
+    return false;
+  }
+  if (le16(header + 6) & kFlagDataDescriptor) return true;
+  std::uint64_t compressed_size = le32(header + 18);
+  std::uint64_t size = le32(header + 22);
+  if (compressed_size == kMax32 || size == kMax32) {
+    std::vector<std::uint8_t> extra(le16(header + 28));
+    if (!file.read_at(entry.local_offset + sizeof header + le16(header + 26), extra.data(),
+                      extra.size())) {
+      return false;
+    }
+    // In a local header the ZIP64 field holds both sizes, the original first.
+    std::span<const std::uint8_t> wide = zip64_extra(extra);
+    if (wide.size() < 16) return false;
+    if (size == kMax32) size = le64(wide.data());
+    if (compressed_size == kMax32) compressed_size = le64(wide.data() + 8);
+  }
+  return size == entry.size && compressed_size == entry.compressed_size;
+}
+
+}  // namespace
+
+Archive::Archive(::zip* archive, std::uint64_t count, std::unique_ptr<Listing> listing)
+    : archive_(archive), count_(count), listing_(std::move(listing)) {}
 
 std::expected<Archive, std::string> Archive::open(platform::File file) {
   std::FILE* stream = file.stdio();
@@ -304,17 +491,30 @@ std::expected<Archive, std::string> Archive::open(platform::File file) {
   }
   zip_error_fini(&error);
   zip_int64_t count = zip_get_num_entries(archive, 0);
-  return Archive(archive, count < 0 ? 0 : static_cast<std::uint64_t>(count));
+  std::uint64_t entries = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+  auto listing = std::make_unique<Listing>();
+  listing->file = state;
+  std::optional<std::vector<CentralEntry>> directory =
+      read_central_directory(*state, archive, entries);
+  if (!directory) {
+    zip_discard(archive);
+    return std::unexpected(libzip_text(ZIP_ER_INCONS));
+  }
+  listing->entries = std::move(*directory);
+  return Archive(archive, entries, std::move(listing));
 }
 
 Archive::Archive(Archive&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+    : archive_(std::exchange(other.archive_, nullptr)),
+      count_(std::exchange(other.count_, 0)),
+      listing_(std::move(other.listing_)) {}
 
 Archive& Archive::operator=(Archive&& other) noexcept {
   if (this != &other) {
     if (archive_ != nullptr) zip_discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
     count_ = std::exchange(other.count_, 0);
+    listing_ = std::move(other.listing_);
   }
   return *this;
 }
@@ -329,14 +529,23 @@ std::expected<EntryReader, std::string> Archive::open_entry(std::uint64_t index)
   if (zip_stat_index(archive_, index, 0, &st) != 0) {
     return std::unexpected(std::string(zip_strerror(archive_)));
   }
+  const CentralEntry& stored = listing_->entries[index];
+  if (!local_header_agrees(*listing_->file, stored)) {
+    return std::unexpected(libzip_text(ZIP_ER_INCONS));
+  }
   auto state = std::make_unique<EntryReader::State>();
-  state->name = st.name != nullptr ? st.name : "";
+  if (stored.raw_name.find('\0') != std::string::npos) {
+    state->name = text::sanitize_utf8(stored.raw_name);
+  } else {
+    state->name = st.name != nullptr ? st.name : "";
+  }
 
   std::uint16_t method = st.comp_method;
   bool ours = method == kMethodLzma || method == kMethodXz || method == kMethodZstd;
   if (!ours) {
     state->file = zip_fopen_index(archive_, index, 0);
     if (state->file == nullptr) return std::unexpected(std::string(zip_strerror(archive_)));
+    state->expected_size = st.size;
     return EntryReader(std::move(state));
   }
 
@@ -372,8 +581,11 @@ std::expected<EntryReader, std::string> Archive::open_entry(std::uint64_t index)
     }
     std::uint16_t properties_size = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
     if (properties_size != 5) return std::unexpected(libzip_text(ZIP_ER_COMPRESSED_DATA));
+    // With its end marker the stream says where it ends, and the size is
+    // checked against it; without one, the size is all there is to go by.
+    std::uint64_t size = (stored.flags & kFlagLzmaEndMarker) ? UINT64_MAX : st.size;
     auto decoder = std::make_unique<LzmaDecoder>();
-    if (!decoder->start_alone(std::span<const std::uint8_t>(header + 4, 5), st.size)) {
+    if (!decoder->start_alone(std::span<const std::uint8_t>(header + 4, 5), size)) {
       return std::unexpected(libzip_text(ZIP_ER_COMPRESSED_DATA));
     }
     state->decoder = std::move(decoder);

@@ -2,9 +2,11 @@
 
 // Reading ZIP archives by central-directory index. Stored, Deflate and bzip2
 // entries go through libzip; LZMA (14), xz (95) and zstd (93) entries are read
-// raw and decoded with liblzma and libzstd. Either way an entry's bytes are
-// checked against its CRC-32 and size when it ends, so a corrupt entry is an
-// error, never a short or long file.
+// raw and decoded with liblzma and libzstd. Whatever the method, an entry whose
+// local header gives other sizes than the central directory fails to open
+// ("Zip archive inconsistent"), and its bytes are checked against its CRC-32
+// and size as it is read, so a corrupt entry is an error, never a short or
+// long file.
 
 #include <cstdint>
 #include <expected>
@@ -48,9 +50,11 @@ class Archive {
   std::expected<EntryReader, std::string> open_entry(std::uint64_t index) const;
 
  private:
-  Archive(::zip* archive, std::uint64_t count) : archive_(archive), count_(count) {}
+  struct Listing;
+  Archive(::zip* archive, std::uint64_t count, std::unique_ptr<Listing> listing);
   ::zip* archive_ = nullptr;
   std::uint64_t count_ = 0;
+  std::unique_ptr<Listing> listing_;
 };
 
 class EntryReader {
@@ -60,7 +64,9 @@ class EntryReader {
   ~EntryReader();
 
   // The entry's name, as the archive's names decode to UTF-8 (the UTF-8 flag,
-  // else plain ASCII/UTF-8, else code page 437).
+  // else plain ASCII/UTF-8, else code page 437). A name whose stored bytes hold
+  // a NUL is those bytes, the NUL kept (invalid UTF-8 made U+FFFD): libzip
+  // alone would turn the NUL into a blank and so hide it.
   const std::string& name() const;
 
   // Fills the front of `buffer` with the entry's next decompressed bytes and

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <optional>
+#include <tuple>
 
 namespace brelvix::zip {
 namespace {
@@ -67,7 +69,8 @@ TEST_P(EveryMethod, DecodesEachEntryToItsContent) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryMethod,
                          ::testing::Values("methods_python.zip", "methods_7z.zip",
                                            "methods_infozip.zip", "methods_bsdtar.zip",
-                                           "methods_xz_zstd.zip"));
+                                           "methods_xz_zstd.zip", "methods_zip64_infozip.zip",
+                                           "methods_zip64_python.zip"));
 
 TEST(ZipReader, OneByteBuffersDecodeTheSame) {
   // The methods decoded outside libzip, a byte at a time.
@@ -106,6 +109,54 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CorruptEntries,
                                            BadEntry{"badcrc_zstd.zip", "CRC error"},
                                            BadEntry{"truncated_zstd.zip",
                                                     "Compressed data invalid"}));
+
+// The first error entry `index` gives, when it is opened or read to its end;
+// nothing when it reads cleanly.
+std::optional<std::string> entry_error(const Archive& archive, std::uint64_t index) {
+  auto entry = archive.open_entry(index);
+  if (!entry) return entry.error();
+  auto bytes = read_all(*entry);
+  if (!bytes) return bytes.error();
+  return std::nullopt;
+}
+
+// make_fixtures.sh writes one archive per lie: sizes_{local,central,both}_{short,long}.zip,
+// each with these entries in this order (the data-descriptor entry, whose local
+// header holds no sizes, is left out where only the local header lies).
+class SizeLies : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(SizeLies, FailEveryMethodAsInconsistent) {
+  auto [where, lie] = GetParam();
+  std::string name = fmt::format("sizes_{}_{}.zip", where, lie);
+  auto archive = open_fixture(name);
+  ASSERT_TRUE(archive) << archive.error();
+  std::vector<std::string> methods = {"stored", "deflate", "bzip2", "lzma", "xz", "zstd"};
+  if (std::string_view(where) != "local") methods.push_back("deflate_descriptor");
+  ASSERT_EQ(archive->entry_count(), methods.size());
+  for (std::uint64_t i = 0; i < methods.size(); ++i) {
+    // A stored entry's size is where its data ends: when both headers agree on
+    // a wrong one, the bytes read are not the entry's, and its CRC-32 says so.
+    std::string expected = methods[i] == "stored" && std::string_view(where) == "both"
+                               ? "CRC error"
+                               : "Zip archive inconsistent";
+    EXPECT_EQ(entry_error(*archive, i), expected) << name << " " << methods[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SizeLies,
+                         ::testing::Combine(::testing::Values("local", "central", "both"),
+                                            ::testing::Values("short", "long")));
+
+TEST(ZipReader, NamesKeepANulByteStoredInTheArchive) {
+  auto archive = open_fixture("hostile_nul.zip");
+  ASSERT_TRUE(archive) << archive.error();
+  auto entry = archive->open_entry(1);
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(entry->name(), std::string("a\0b.txt", 7));
+  auto before = archive->open_entry(0);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->name(), "ok.txt");
+}
 
 TEST(ZipReader, FlippedDeflateByteFails) {
   auto archive = open_fixture("corrupt_deflate.zip");

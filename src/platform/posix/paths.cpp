@@ -64,4 +64,10 @@ Path fixed_windows_path(std::string_view windows_path) {
   return relative.empty() ? root : join(root, relative);
 }
 
+Path local_path(std::string_view text) {
+  bool on_drive_c = text.size() >= 3 && (text[0] == 'C' || text[0] == 'c') && text[1] == ':' &&
+                    (text[2] == '\\' || text[2] == '/');
+  return on_drive_c ? fixed_windows_path(text) : path_from_text(text);
+}
+
 }  // namespace brelvix::platform

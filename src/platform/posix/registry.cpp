@@ -92,7 +92,9 @@ std::vector<std::uint8_t> utf16_with_nul(std::string_view text) {
   return data;
 }
 
-// Reads a quoted text starting at line[pos] == '"'; pos ends after the closing quote.
+// Reads a quoted text starting at line[pos] == '"'; pos ends after the closing
+// quote. The escapes are those `reg export` writes: \n and \r stand for line
+// breaks; any other escaped character stands for itself (\\, \").
 bool parse_quoted(std::string_view line, size_t& pos, std::string& out) {
   if (pos >= line.size() || line[pos] != '"') return false;
   ++pos;
@@ -100,7 +102,8 @@ bool parse_quoted(std::string_view line, size_t& pos, std::string& out) {
     char c = line[pos++];
     if (c == '"') return true;
     if (c == '\\' && pos < line.size()) {
-      out.push_back(line[pos++]);
+      char escaped = line[pos++];
+      out.push_back(escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped);
     } else {
       out.push_back(c);
     }
@@ -227,9 +230,49 @@ void parse_value_line(std::string_view line, StoredKey& key) {
   set_value(key, std::move(name), std::move(value));
 }
 
+// The name a key is stored under: every name along `full_path` that already
+// exists, as a key or as part of a deeper key's path, keeps the letter case it
+// was first stored with.
+std::string stored_path(const Hive& hive, std::string_view full_path) {
+  std::string out;
+  std::string upper_prefix;
+  size_t start = 0;
+  for (size_t depth = 0; start <= full_path.size(); ++depth) {
+    size_t end = full_path.find('\\', start);
+    if (end == std::string_view::npos) end = full_path.size();
+    std::string_view name = full_path.substr(start, end - start);
+    if (depth != 0) {
+      upper_prefix.push_back('\\');
+      out.push_back('\\');
+    }
+    upper_prefix += upper(name);
+    const StoredKey* found = nullptr;
+    if (auto it = hive.keys.find(upper_prefix); it != hive.keys.end()) {
+      found = &it->second;
+    } else if (auto below = hive.keys.lower_bound(upper_prefix + "\\");
+               below != hive.keys.end() && below->first.starts_with(upper_prefix + "\\")) {
+      found = &below->second;
+    }
+    if (found != nullptr) {
+      // The same name in the stored path: skip `depth` separators.
+      std::string_view stored = found->path;
+      for (size_t i = 0; i < depth; ++i) stored.remove_prefix(stored.find('\\') + 1);
+      name = stored.substr(0, stored.find('\\'));
+    }
+    out.append(name);
+    start = end + 1;
+  }
+  return out;
+}
+
 StoredKey& ensure_key(Hive& hive, const std::string& full_path, bool explicit_section) {
-  auto [it, inserted] = hive.keys.try_emplace(upper(full_path));
-  if (inserted) it->second.path = full_path;
+  std::string up = upper(full_path);
+  auto it = hive.keys.find(up);
+  if (it == hive.keys.end()) {
+    std::string path = stored_path(hive, full_path);
+    it = hive.keys.try_emplace(std::move(up)).first;
+    it->second.path = std::move(path);
+  }
   if (explicit_section) it->second.explicit_section = true;
   return it->second;
 }
@@ -295,8 +338,14 @@ Hive parse(std::string_view raw) {
 std::string escape_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      if (c == '\\' || c == '"') out.push_back('\\');
+      out.push_back(c);
+    }
   }
   out.push_back('"');
   return out;
@@ -312,7 +361,7 @@ std::string hex_list(const std::vector<std::uint8_t>& data) {
 }
 
 // A REG_SZ that round-trips as a quoted text: even length, one final NUL, no
-// other NUL, valid UTF-16 and no line break.
+// other NUL and valid UTF-16.
 std::optional<std::string> plain_sz(const Value& value) {
   const auto& d = value.data;
   if (d.size() < 2 || d.size() % 2 != 0 || d[d.size() - 1] != 0 || d[d.size() - 2] != 0) {
@@ -320,8 +369,7 @@ std::optional<std::string> plain_sz(const Value& value) {
   }
   std::string_view bytes(reinterpret_cast<const char*>(d.data()), d.size() - 2);
   std::string text = text::utf16le_to_utf8(bytes);
-  if (text.find('\0') != std::string::npos || text.find('\n') != std::string::npos ||
-      text.find('\r') != std::string::npos || text::utf8_to_utf16le(text) != bytes) {
+  if (text.find('\0') != std::string::npos || text::utf8_to_utf16le(text) != bytes) {
     return std::nullopt;
   }
   return text;
