@@ -304,9 +304,10 @@ std::string stored_path(const Hive& hive, std::string_view full_path) {
 
 // stored_path for a key that is not in the hive yet, `up` being its
 // upper-cased path. When its parent is a root or a key of the hive, the
-// parent's stored path and one look below the key itself give the answer
-// without walking every name of the path.
-std::string stored_path_of_new_key(const Hive& hive, std::string_view full_path, std::string& up) {
+// parent's stored path and a look below the key itself (when a key may lie
+// below it at all) give the answer without walking every name of the path.
+std::string stored_path_of_new_key(const Hive& hive, std::string_view full_path, std::string& up,
+                                   bool may_have_deeper) {
   size_t cut = full_path.rfind('\\');
   size_t up_cut = up.rfind('\\');  // upper-casing keeps every backslash
   if (cut == std::string_view::npos || up_cut == std::string_view::npos) {
@@ -324,10 +325,14 @@ std::string stored_path_of_new_key(const Hive& hive, std::string_view full_path,
   out.push_back('\\');
   // A deeper key may already spell the last name (`up` lends its buffer and
   // gets its text back).
-  up.push_back('\\');
-  auto deeper = hive.keys.lower_bound(up);
-  bool spelled = deeper != hive.keys.end() && deeper->first.starts_with(up);
-  up.pop_back();
+  auto deeper = hive.keys.end();
+  if (may_have_deeper) {
+    up.push_back('\\');
+    deeper = hive.keys.lower_bound(up);
+    if (deeper != hive.keys.end() && !deeper->first.starts_with(up)) deeper = hive.keys.end();
+    up.pop_back();
+  }
+  bool spelled = deeper != hive.keys.end();
   if (spelled) {
     std::string_view stored = deeper->second.path;
     for (size_t depth = std::count(up.begin(), up.end(), '\\'); depth > 0; --depth) {
@@ -342,9 +347,12 @@ std::string stored_path_of_new_key(const Hive& hive, std::string_view full_path,
 
 StoredKey& ensure_key(Hive& hive, const std::string& full_path, bool explicit_section) {
   std::string up = upper(full_path);
-  auto it = hive.keys.lower_bound(up);
+  // Exports list their keys in order, so a new key mostly sorts after every
+  // key there: then no key lies below it, and the end is its place.
+  bool after_all = hive.keys.empty() || hive.keys.rbegin()->first < up;
+  auto it = after_all ? hive.keys.end() : hive.keys.lower_bound(up);
   if (it == hive.keys.end() || it->first != up) {
-    std::string path = stored_path_of_new_key(hive, full_path, up);
+    std::string path = stored_path_of_new_key(hive, full_path, up, !after_all);
     it = hive.keys.emplace_hint(it, std::move(up), StoredKey{});
     it->second.path = std::move(path);
   }
@@ -364,7 +372,7 @@ Hive parse(std::string_view raw) {
   } else {
     if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
     text = raw;
-    if (!text::is_valid_utf8(raw)) {
+    if (!is_ascii(raw) && !text::is_valid_utf8(raw)) {
       decoded = text::sanitize_utf8(raw);
       text = decoded;
     }
