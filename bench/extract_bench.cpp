@@ -17,16 +17,32 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brelvix;
 
-// A package made once by python (contents) and Info-ZIP zip (Deflate -6), and
-// kept in the build folder. `script` fills the folder named by sys.argv[1].
-fs::path make_package(const char* name, const char* script) {
+// A package of 2,000 files in 41 folders, made once by python (contents) and
+// Info-ZIP zip (Deflate -6) and kept in the build folder. A large file holds
+// 50 KB of random bytes, which do not compress, and 30 KB of text, which does;
+// a tiny one a line of text.
+fs::path make_package(const char* name, bool tiny) {
   fs::path dir = fs::path(BRELVIX_BINARY_DIR) / "bench-data";
   fs::path zxp = dir / name;
   if (fs::exists(zxp)) return zxp;
   fs::create_directories(dir);
   fs::path tree = dir / "package-tree";
   fs::remove_all(tree);
-  auto made = platform::run_captured("python3", {"-c", script, tree.string()});
+  auto made = platform::run_captured(
+      "python3", {"-c",
+                  "import os, random, sys\n"
+                  "root, tiny = sys.argv[1], sys.argv[2] == 'tiny'; rnd = random.Random(7)\n"
+                  "for i in range(2000):\n"
+                  "    d = os.path.join(root, 'CSXS' if i == 0 else f'assets/group{i % 40:02d}')\n"
+                  "    os.makedirs(d, exist_ok=True)\n"
+                  "    if tiny:\n"
+                  "        data = f'export const n{i} = {i};\\n'.encode()\n"
+                  "    else:\n"
+                  "        text = ''.join(f'line {j} of file {i}: brelvix panel asset\\n' for j in "
+                  "range(800))\n"
+                  "        data = rnd.randbytes(50 * 1024) + text.encode()[:30 * 1024]\n"
+                  "    open(os.path.join(d, f'file{i:04d}.bin'), 'wb').write(data)\n",
+                  tree.string(), tiny ? "tiny" : "large"});
   if (!made || made->exit_code != 0)
     throw std::runtime_error("python3 is needed to make a package");
   fs::path partial = zxp;
@@ -40,32 +56,13 @@ fs::path make_package(const char* name, const char* script) {
   return zxp;
 }
 
-// Each file holds 50 KB of random bytes, which do not compress, and 30 KB of
-// text, which does.
 const fs::path& large_package() {
-  static const fs::path path = make_package(
-      "package-2000.zxp",
-      "import os, random, sys\n"
-      "root = sys.argv[1]; rnd = random.Random(7)\n"
-      "for i in range(2000):\n"
-      "    d = os.path.join(root, 'CSXS' if i == 0 else f'assets/group{i % 40:02d}')\n"
-      "    os.makedirs(d, exist_ok=True)\n"
-      "    text = ''.join(f'line {j} of file {i}: brelvix panel asset\\n' for j in range(800))\n"
-      "    data = rnd.randbytes(50 * 1024) + text.encode()[:30 * 1024]\n"
-      "    open(os.path.join(d, f'file{i:04d}.bin'), 'wb').write(data)\n");
+  static const fs::path path = make_package("package-2000.zxp", false);
   return path;
 }
 
-// 2,000 files of a few dozen bytes of text each, in 40 folders.
 const fs::path& tiny_package() {
-  static const fs::path path = make_package(
-      "package-2000-tiny.zxp",
-      "import os, sys\n"
-      "root = sys.argv[1]\n"
-      "for i in range(2000):\n"
-      "    d = os.path.join(root, 'CSXS' if i == 0 else f'assets/group{i % 40:02d}')\n"
-      "    os.makedirs(d, exist_ok=True)\n"
-      "    open(os.path.join(d, f'file{i:04d}.js'), 'w').write(f'export const n{i} = {i};\\n')\n");
+  static const fs::path path = make_package("package-2000-tiny-v2.zxp", true);
   return path;
 }
 
