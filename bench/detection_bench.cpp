@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "detection/detect.h"
@@ -35,7 +38,11 @@ std::string classes_root_fixture() {
   return body;
 }
 
+// Warm: the registry file is unchanged between calls, so its parsed form is
+// reused (goal: at most 3 ms). Cold: the file's modification time moves before
+// every call, so each call parses it afresh (goal: at most 20 ms).
 void BM_DetectInstallations_ProgIdFallback(benchmark::State& state) {
+  const bool cold = state.range(0) != 0;
   brelvix::testing::Sandbox sandbox;
   sandbox.write_registry(classes_root_fixture());
   auto found = brelvix::detection::detect_installations();
@@ -43,12 +50,24 @@ void BM_DetectInstallations_ProgIdFallback(benchmark::State& state) {
     state.SkipWithError("the fixture did not yield the one expected installation");
     return;
   }
+  long tick = 0;
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000 + ++tick, 0}};
+      ::utimensat(AT_FDCWD, sandbox.registry_file().c_str(), times, 0);
+      state.ResumeTiming();
+    }
     auto result = brelvix::detection::detect_installations();
     benchmark::DoNotOptimize(result);
   }
   state.counters["subkeys"] = kClassesRootSubkeys;
+  state.counters["goal_ms"] = cold ? 20 : 3;
 }
-BENCHMARK(BM_DetectInstallations_ProgIdFallback)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectInstallations_ProgIdFallback)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

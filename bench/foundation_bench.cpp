@@ -1,6 +1,12 @@
 // The file log's cost per record and the registry's cost per value read.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "interleave.h"
 #include "logging/file_logger.h"
 #include "platform/registry.h"
 #include "support/sandbox.h"
@@ -9,15 +15,59 @@ namespace {
 
 using namespace brelvix;
 
+// One log folder for the process, stored in LOG_FILE_PATH as start-up does
+// (the cell is filled once per process, so every log benchmark shares it).
+const platform::Path& log_folder() {
+  static const auto sandbox = std::make_unique<testing::Sandbox>();
+  static const platform::Path folder = [] {
+    platform::Path dir = sandbox->local_app_data() / "ZerozovAdidodAdozuziro/logs";
+    std::filesystem::create_directories(dir);
+    logging::set_log_file_path(dir / "installer.log");
+    return dir;
+  }();
+  return folder;
+}
+
+const log::Record kRecord{log::Level::Info, "qbauzlc_jqecrj_installer::installer",
+                          "Downloaded 1048576 bytes"};
+
 void BM_FileLoggerLog(benchmark::State& state) {
-  testing::Sandbox sandbox;
-  std::filesystem::create_directories(sandbox.local_app_data() / "ZerozovAdidodAdozuziro/logs");
-  const log::Record record{log::Level::Info, "qbauzlc_jqecrj_installer::installer",
-                           "Downloaded 1048576 bytes"};
-  for (auto _ : state) logging::FileLogger::log(record);
+  log_folder();
+  for (auto _ : state) logging::FileLogger::log(kRecord);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FileLoggerLog);
+
+// Records per second of FileLogger::log on one thread against a loop that
+// only opens, appends the same line and closes, per record: the ratio of the
+// rates (goal: at least 0.95).
+void BM_FileLoggerVsOpenWriteClose(benchmark::State& state) {
+  const platform::Path floor_file = log_folder() / "floor.log";
+  const std::string line =
+      "[2025-03-07 09:15:02.481] [INFO] qbauzlc_jqecrj_installer::installer: Downloaded 1048576 "
+      "bytes\n";
+  constexpr int kRecords = 100;
+  bench::Sample logger = [] {
+    return bench::seconds_of([] {
+      for (int i = 0; i < kRecords; ++i) logging::FileLogger::log(kRecord);
+    });
+  };
+  bench::Sample floor = [&] {
+    return bench::seconds_of([&] {
+      for (int i = 0; i < kRecords; ++i) {
+        int fd = ::open(floor_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+        ::close(fd);
+      }
+    });
+  };
+  for (auto _ : state) {
+    bench::report(state, bench::interleaved(static_cast<int>(state.range(0)), logger, floor, true),
+                  0.95);
+  }
+}
+BENCHMARK(BM_FileLoggerVsOpenWriteClose)->Arg(800)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Open a key and read one value, as detection does per candidate; the file
 // holds `range(0)` other keys besides.

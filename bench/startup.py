@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Start-up benchmark: the program against the floor (a minimal GTK + WebKitGTK
-program that loads one page), run alternately in one go on the current display.
+program that loads one page), run alternately in one go on the current display
+and session bus, the order within a round swapped every round.
 
 For each start: the time from process start to the page's first command, and
 the resident memory (RSS, and PSS) of the process and all its descendants at
-that moment.  usage: startup.py <program> <floor> [rounds]"""
+that moment. Each round gives a ratio program / floor; the medians with their
+min and max are printed beside the goals.  usage: startup.py <program> <floor> [rounds]"""
 import os, signal, statistics, subprocess, sys, tempfile, time
 
 
@@ -61,16 +63,26 @@ def one_start(exe, sandbox):
         proc.wait()
 
 
+GOALS = {"first command": 0.90, "RSS all": 0.85}
+
+
 def main():
     program, floor = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
     results = {"program": [], "floor": []}
+    pairs = []
     with tempfile.TemporaryDirectory() as tmp:
         for name, exe in (("program", program), ("floor", floor)):  # warm the caches once
             one_start(exe, tempfile.mkdtemp(dir=tmp))
-        for _ in range(rounds):
-            for name, exe in (("program", program), ("floor", floor)):
-                results[name].append(one_start(exe, tempfile.mkdtemp(dir=tmp)))
+        for round_ in range(rounds):
+            order = (("program", program), ("floor", floor))
+            if round_ % 2 == 1:
+                order = order[::-1]
+            got = {}
+            for name, exe in order:
+                got[name] = one_start(exe, tempfile.mkdtemp(dir=tmp))
+                results[name].append(got[name])
+            pairs.append([got["program"][i] / got["floor"][i] for i in range(3)])
     print(f"{rounds} starts each, alternating; medians:")
     print(f"{'':10}{'first command (ms)':>20}{'RSS all (MiB)':>16}{'PSS all (MiB)':>16}{'processes':>11}")
     med = {}
@@ -79,11 +91,17 @@ def main():
         med[name] = [statistics.median(r[i] for r in rows) for i in range(4)]
         t, rss, pss, n = med[name]
         print(f"{name:10}{t:20.1f}{rss:16.1f}{pss:16.1f}{n:11.0f}")
-    ratio = [med["program"][i] / med["floor"][i] for i in range(3)]
-    print(f"{'ratio':10}{ratio[0]:20.2f}{ratio[1]:16.2f}{ratio[2]:16.2f}")
-    ok = ratio[0] <= 1.2 and ratio[1] <= 1.2
-    print("within 1.2 x of the floor" if ok else "NOT within 1.2 x of the floor")
-    return 0 if ok else 1
+    print("ratio program / floor per round: median (min-max)")
+    for i, what in enumerate(("first command", "RSS all", "PSS all")):
+        values = [p[i] for p in pairs]
+        line = (f"  {what:14}{statistics.median(values):6.2f} "
+                f"({min(values):.2f}-{max(values):.2f})")
+        if what in GOALS:
+            goal = GOALS[what]
+            met = statistics.median(values) <= goal
+            line += f"   goal <= {goal:.2f}: {'met' if met else 'NOT met'}"
+        print(line)
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "logging/file_logger.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "platform/file_append.h"
 #include "platform/known_folders.h"
@@ -27,6 +28,32 @@ std::string_view level_word(log::Level level) {
       return "TRACE";
   }
   return "";
+}
+
+// Stamps the record, builds its line and appends it to the file at `path`.
+void append_line(const platform::Path& path, const log::Record& record) {
+  timefmt::StampBuffer stamp_buffer;
+  std::string_view stamp = timefmt::format_local_stamp(timefmt::Clock::now(), stamp_buffer);
+
+  // A line of ordinary length is built on the stack; a longer one on the heap.
+  constexpr size_t kFixed = 9;  // "[", "] [", "] ", ": " and the line feed
+  size_t size = stamp.size() + level_word(record.level).size() + record.target.size() +
+                record.message.size() + kFixed;
+  char small[1024];
+  std::string large;
+  char* out = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    out = large.data();
+  }
+  char* end = out;
+  for (std::string_view piece : {std::string_view("["), stamp, std::string_view("] ["),
+                                 level_word(record.level), std::string_view("] "), record.target,
+                                 std::string_view(": "), record.message, std::string_view("\n")}) {
+    std::memcpy(end, piece.data(), piece.size());
+    end += piece.size();
+  }
+  (void)platform::append_to_file(path, std::string_view(out, static_cast<size_t>(end - out)));
 }
 
 }  // namespace
@@ -71,34 +98,16 @@ std::expected<std::string, std::string> read_log_file() {
   return std::move(*bytes);
 }
 
-std::string format_log_line(std::string_view timestamp, log::Level level, std::string_view target,
-                            std::string_view message) {
-  std::string line;
-  line.reserve(timestamp.size() + target.size() + message.size() + 16);
-  line += '[';
-  line += timestamp;
-  line += "] [";
-  line += level_word(level);
-  line += "] ";
-  line += target;
-  line += ": ";
-  line += message;
-  line += '\n';
-  return line;
-}
-
 bool FileLogger::enabled(const log::Metadata& metadata) {
   return metadata.level != log::Level::Trace;
 }
 
 void FileLogger::log(const log::Record& record) {
   if (record.level == log::Level::Trace) return;
-  std::expected<platform::Path, std::string> path = log_file_path();
-  if (!path) return;
-  std::string line =
-      format_log_line(timefmt::format_local(timefmt::Clock::now(), "%Y-%m-%d %H:%M:%S%.3f"),
-                      record.level, record.target, record.message);
-  (void)platform::append_to_file(*path, line);
+  // The stored path is used where it lies; only a process that never filled
+  // the cell works the path out for each record.
+  if (const platform::Path* stored = stored_log_file_path()) return append_line(*stored, record);
+  if (std::expected<platform::Path, std::string> path = log_file_path()) append_line(*path, record);
 }
 
 void FileLogger::flush() {}

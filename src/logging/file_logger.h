@@ -36,8 +36,4 @@ struct FileLogger {
   static const log::Logger* instance();
 };
 
-// One log line, line feed included: "[time] [LEVEL] target: message\n".
-std::string format_log_line(std::string_view timestamp, log::Level level, std::string_view target,
-                            std::string_view message);
-
 }  // namespace brelvix::logging

@@ -78,6 +78,34 @@ TEST(FileLoggerTest, AMessageWithLineFeedsSpansSeveralLines) {
   EXPECT_TRUE(text.ends_with("] [INFO] t: first\nsecond\n\n")) << text;
 }
 
+// Lines of ordinary length are built in a fixed buffer and longer ones apart:
+// both, and the sizes at the border, reach the file whole.
+TEST(FileLoggerTest, LinesOfEveryLengthReachTheFileWhole) {
+  Sandbox sandbox;
+  make_log_dir(sandbox);
+  const std::string target = "qbauzlc_jqecrj_installer::installer";
+  // "[" stamp "] [" INFO "] " target ": " message "\n"
+  const size_t overhead = 1 + 23 + 3 + 4 + 2 + target.size() + 2 + 1;
+  std::vector<std::string> messages;
+  for (size_t line_size : {overhead, size_t{1023}, size_t{1024}, size_t{1025}, size_t{70000}}) {
+    std::string message;
+    for (size_t i = 0; message.size() < line_size - overhead; ++i) message += char('a' + i % 26);
+    messages.push_back(message);
+    write_record(log::Level::Info, target, message);
+  }
+  std::string text = testing::read_file(log_path(sandbox));
+  size_t start = 0;
+  for (const std::string& message : messages) {
+    size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = text.substr(start, end - start);
+    EXPECT_EQ(line.size() + 1, overhead + message.size());
+    EXPECT_TRUE(line.ends_with("] [INFO] " + target + ": " + message)) << line.substr(0, 80);
+    start = end + 1;
+  }
+  EXPECT_EQ(start, text.size());
+}
+
 TEST(FileLoggerTest, RecreatesADeletedLogButNotADeletedFolder) {
   Sandbox sandbox;
   make_log_dir(sandbox);

@@ -287,6 +287,51 @@ TEST(Registry, KeysKeepTheNameTheyWereFirstStoredWith) {
   EXPECT_EQ(file.find("ADOBE"), std::string::npos) << file;
 }
 
+// Sections in any order: a key named first as part of a deeper section's path
+// keeps that spelling when its own section and its siblings follow.
+TEST(Registry, SectionsOutOfOrderKeepTheFirstSpelling) {
+  Sandbox sandbox;
+  sandbox.write_registry(
+      "[HKEY_CURRENT_USER\\Software]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.9]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\ADOBE]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\software\\adobe\\CSXS.10]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Zeta]\n");
+  auto root = open_key(Root::CurrentUser, "");
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(subkey_names(*root), std::vector<std::string>{"Software"});
+  auto software = open_key(Root::CurrentUser, "SOFTWARE");
+  ASSERT_TRUE(software.has_value());
+  EXPECT_EQ(subkey_names(*software), (std::vector<std::string>{"Adobe", "Zeta"}));
+  auto adobe = open_key(Root::CurrentUser, "Software\\Adobe");
+  ASSERT_TRUE(adobe.has_value());
+  EXPECT_EQ(subkey_names(*adobe), (std::vector<std::string>{"CSXS.10", "CSXS.9"}));
+}
+
+// Listings are worked out once per parsed file: a changed file lists anew.
+TEST(Registry, AChangedFileListsItsNewSubkeys) {
+  Sandbox sandbox;
+  sandbox.write_registry("[HKEY_CLASSES_ROOT\\.ai]\n\n[HKEY_CLASSES_ROOT\\.eps]\n");
+  auto before = open_key(Root::ClassesRoot, "");
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(subkey_names(*before), (std::vector<std::string>{".ai", ".eps"}));
+  sandbox.write_registry(
+      "[HKEY_CLASSES_ROOT\\.ai]\n\n[HKEY_CLASSES_ROOT\\.eps]\n\n[HKEY_CLASSES_ROOT\\.pdf]\n");
+  auto after = open_key(Root::ClassesRoot, "");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(subkey_names(*after), (std::vector<std::string>{".ai", ".eps", ".pdf"}));
+  EXPECT_EQ(subkey_names(*before), (std::vector<std::string>{".ai", ".eps"}));
+  // A key made since then is listed by the next open too.
+  ASSERT_TRUE(create_key(Root::ClassesRoot, ".svg").has_value());
+  auto latest = open_key(Root::ClassesRoot, "");
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(subkey_names(*latest), (std::vector<std::string>{".ai", ".eps", ".pdf", ".svg"}));
+}
+
 TEST(Registry, DecodesTextDataLikeWindows) {
   struct Case {
     std::uint32_t type;

@@ -1,5 +1,6 @@
 #include "support/time.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -56,6 +57,52 @@ std::string format_local(Clock::time_point when, std::string_view format) {
   std::tm tm{};
   localtime_r(&s.seconds, &tm);
   return format_tm(tm, s.millisecond, format);
+}
+
+std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer) {
+  constexpr std::string_view kFormat = "%Y-%m-%d %H:%M:%S%.3f";
+  Split s = split(when);
+  std::tm tm{};
+  localtime_r(&s.seconds, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 0 || year > 9999) {  // %Y is not four digits there
+    std::string text = format_tm(tm, s.millisecond, kFormat);
+    size_t n = std::min(text.size(), buffer.size());
+    std::copy_n(text.data(), n, buffer.data());
+    return {buffer.data(), n};
+  }
+  // Two digits at a time from a table of "00" to "99".
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  char* out = buffer.data();
+  auto two = [&out](int value) {
+    out[0] = kPairs[2 * value];
+    out[1] = kPairs[2 * value + 1];
+    out += 2;
+  };
+  auto put = [&out](char c) { *out++ = c; };
+  two(year / 100);
+  two(year % 100);
+  put('-');
+  two(tm.tm_mon + 1);
+  put('-');
+  two(tm.tm_mday);
+  put(' ');
+  two(tm.tm_hour);
+  put(':');
+  two(tm.tm_min);
+  put(':');
+  two(tm.tm_sec);
+  put('.');
+  put(static_cast<char>('0' + s.millisecond / 100));
+  two(s.millisecond % 100);
+  return {buffer.data(), static_cast<size_t>(out - buffer.data())};
 }
 
 std::string format_utc(Clock::time_point when, std::string_view format) {

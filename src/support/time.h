@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -11,6 +12,12 @@ using Clock = std::chrono::system_clock;
 // strftime-style formatting in the machine's local time zone; "%.3f" gives a
 // point and three digits of milliseconds.
 std::string format_local(Clock::time_point when, std::string_view format);
+
+// The log's time stamp: what format_local gives with "%Y-%m-%d %H:%M:%S%.3f",
+// written into `buffer` without strftime's locale work, since every log record
+// carries one. The view points into `buffer`.
+using StampBuffer = std::array<char, 32>;
+std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer);
 
 // The same in UTC.
 std::string format_utc(Clock::time_point when, std::string_view format);

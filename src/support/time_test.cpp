@@ -32,5 +32,38 @@ TEST(TimeFormat, LocalTimeFollowsTheTimeZone) {
   ::tzset();
 }
 
+// The log's stamp is written by hand; it must read as format_local's does,
+// across offsets, daylight-saving switches, millisecond edges and early years.
+TEST(TimeFormat, LogStampReadsAsTheFormattedLocalTime) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  const long long instants_ms[] = {
+      0,                   // the epoch
+      1741338902005,       // 2025-03-07 09:15:02.005 UTC
+      1743296399999,       // 2025-03-30 00:59:59.999 UTC, just before Berlin springs forward
+      1743296400000,       // the switch itself
+      1761440400000,       // 2025-10-26 01:00:00 UTC, Berlin falls back
+      1767225599999,       // the last millisecond of 2025 UTC
+      -1,                  // the last millisecond before the epoch
+      -2208988800000 + 7,  // 1900-01-01 00:00:00.007 UTC
+      253402300799999,     // 9999-12-31 23:59:59.999 UTC
+  };
+  for (const char* zone : {"UTC0", "Europe/Berlin", "America/St_Johns", "Asia/Kathmandu"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    for (long long ms : instants_ms) {
+      Clock::time_point when{std::chrono::milliseconds(ms)};
+      StampBuffer buffer;
+      EXPECT_EQ(format_local_stamp(when, buffer), format_local(when, "%Y-%m-%d %H:%M:%S%.3f"))
+          << zone << " at " << ms << " ms";
+    }
+  }
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
 }  // namespace
 }  // namespace brelvix::timefmt

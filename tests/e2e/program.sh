@@ -51,13 +51,17 @@ else
       -fill white -opaque '#731eff' -fill black +opaque white -format '%[fx:mean]' info:
   }
   window_shot() { screenshot_window "$wid" "$1"; }
-  page_drawn() { awk "BEGIN{exit !($(purple_share "$1") > 0.05)}"; }
+  title_darkness() { convert "$1" -crop "200x30+88+$((menu + 340))" -format '%[fx:minima.r]' info:; }
+  # The page settles after its state's text arrives: logo and title both in place.
+  page_drawn() {
+    awk "BEGIN{exit !($(purple_share "$1") > 0.05 && $(title_darkness "$1") < 0.2)}"
+  }
   shot_until 20 window_shot "$work/window.png" page_drawn || true
   purple=$(purple_share "$work/window.png")
   awk "BEGIN{exit !($purple > 0.05)}" && pass "logo drawn" || fail "no purple logo (share $purple)"
   corner=$(pixel "$work/window.png" 5 $((menu + 100)))
   [ "$corner" = "ffffff" ] && pass "white page background" || fail "page background is $corner"
-  title_dark=$(convert "$work/window.png" -crop "200x30+88+$((menu + 340))" -format '%[fx:minima.r]' info:)
+  title_dark=$(title_darkness "$work/window.png")
   awk "BEGIN{exit !($title_dark < 0.2)}" && pass "title text drawn" || fail "no dark title text ($title_dark)"
 fi
 stop_program

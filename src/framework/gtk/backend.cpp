@@ -302,6 +302,20 @@ GtkWidget* make_message_dialog(const MessageBox& box) {
 
 // --- Windows ------------------------------------------------------------------------
 
+// The page is one small, mostly still view: WebKit's GPU paths show nothing
+// more on it and cost start-up time and memory (GL set-up, shader compiling in
+// the UI process). So the DMA-BUF renderer is off, unless the user's own
+// environment says otherwise; it is read when the first view is made, and the
+// web processes inherit it.
+void choose_rendering() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
+
+// For the same reason each view paints without accelerated compositing.
+void apply_view_settings(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 WebKitWebContext* make_web_context(const Context& context) {
   WebKitWebsiteDataManager* data = nullptr;
   if (std::optional<platform::Path> local =
@@ -360,6 +374,7 @@ NativeWindow* make_window(AppState* state, const WindowConfig& config) {
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content, nullptr));
   g_object_unref(content);
+  apply_view_settings(window->view);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_policy), window);
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -458,6 +473,7 @@ Result<App> Builder::build(Context context) {
     if (NativeWindow* window = main_window(raw)) deliver_to(window, id, index, json);
   };
 
+  choose_rendering();
   native->web_context = make_web_context(state->context);
   serve_pages(native->web_context, raw);
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,20 +42,40 @@ struct StoredKey {
   bool explicit_section = false;
 };
 
+// The subkey listings worked out so far, by the key's upper-cased path; a
+// listing, once there, never changes (the hive is read-only when shared).
+struct ListingCache {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>, std::less<>> by_key;
+};
+
 struct Hive {
-  std::map<std::string, StoredKey> keys;  // by upper-cased full path
-  bool utf16 = false;                     // written back as it was found
+  std::map<std::string, StoredKey, std::less<>> keys;  // by upper-cased full path
+  bool utf16 = false;                                  // written back as it was found
+  std::unique_ptr<ListingCache> listings = std::make_unique<ListingCache>();
 };
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr size_t kMaxNameLength = 255;
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Names are nearly always ASCII, whose upper case needs no Unicode tables.
 std::string upper(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   utf8proc_ssize_t pos = 0, size = static_cast<utf8proc_ssize_t>(text.size());
   while (pos < size) {
+    if (bytes[pos] < 0x80) {
+      out.push_back(ascii_upper(text[static_cast<size_t>(pos++)]));
+      continue;
+    }
     utf8proc_int32_t cp = 0;
     utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, size - pos, &cp);
     if (n <= 0) {
@@ -70,7 +91,14 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-bool iequal(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool iequal(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return ascii_upper(x) == ascii_upper(y);
+           });
+  }
+  return upper(a) == upper(b);
+}
 
 Path registry_file() {
   if (const char* file = std::getenv("BRELVIX_REGISTRY"); file != nullptr && *file != '\0') {
@@ -85,6 +113,11 @@ Path registry_file() {
 // ---- parsing ----
 
 std::vector<std::uint8_t> utf16_with_nul(std::string_view text) {
+  if (is_ascii(text)) {  // each character one unit, high byte zero
+    std::vector<std::uint8_t> data(2 * text.size() + 2, 0);
+    for (size_t i = 0; i < text.size(); ++i) data[2 * i] = static_cast<std::uint8_t>(text[i]);
+    return data;
+  }
   std::string bytes = text::utf8_to_utf16le(text);
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   data.push_back(0);
@@ -98,6 +131,11 @@ std::vector<std::uint8_t> utf16_with_nul(std::string_view text) {
 bool parse_quoted(std::string_view line, size_t& pos, std::string& out) {
   if (pos >= line.size() || line[pos] != '"') return false;
   ++pos;
+  // The run up to the first quote or escape goes in whole.
+  size_t run = line.find_first_of("\"\\", pos);
+  if (run == std::string_view::npos) run = line.size();
+  out.append(line.substr(pos, run - pos));
+  pos = run;
   while (pos < line.size()) {
     char c = line[pos++];
     if (c == '"') return true;
@@ -135,10 +173,9 @@ std::string_view trim_ascii(std::string_view s) {
 }
 
 std::optional<Root> parse_root(std::string_view name) {
-  std::string up = upper(name);
-  if (up == "HKEY_LOCAL_MACHINE" || up == "HKLM") return Root::LocalMachine;
-  if (up == "HKEY_CLASSES_ROOT" || up == "HKCR") return Root::ClassesRoot;
-  if (up == "HKEY_CURRENT_USER" || up == "HKCU") return Root::CurrentUser;
+  if (iequal(name, "HKEY_LOCAL_MACHINE") || iequal(name, "HKLM")) return Root::LocalMachine;
+  if (iequal(name, "HKEY_CLASSES_ROOT") || iequal(name, "HKCR")) return Root::ClassesRoot;
+  if (iequal(name, "HKEY_CURRENT_USER") || iequal(name, "HKCU")) return Root::CurrentUser;
   return std::nullopt;
 }
 
@@ -265,12 +302,58 @@ std::string stored_path(const Hive& hive, std::string_view full_path) {
   return out;
 }
 
+// stored_path for a key that is not in the hive yet, `up` being its
+// upper-cased path. When its parent is a root or a key of the hive, the
+// parent's stored path and a look below the key itself (when a key may lie
+// below it at all) give the answer without walking every name of the path.
+std::string stored_path_of_new_key(const Hive& hive, std::string_view full_path, std::string& up,
+                                   bool may_have_deeper) {
+  size_t cut = full_path.rfind('\\');
+  size_t up_cut = up.rfind('\\');  // upper-casing keeps every backslash
+  if (cut == std::string_view::npos || up_cut == std::string_view::npos) {
+    return stored_path(hive, full_path);
+  }
+  std::string_view parent_up = std::string_view(up).substr(0, up_cut);
+  std::string out;
+  if (parent_up.find('\\') == std::string_view::npos) {
+    out.assign(full_path.substr(0, cut));  // a root, always named the one way
+  } else if (auto parent = hive.keys.find(parent_up); parent != hive.keys.end()) {
+    out = parent->second.path;
+  } else {
+    return stored_path(hive, full_path);
+  }
+  out.push_back('\\');
+  // A deeper key may already spell the last name (`up` lends its buffer and
+  // gets its text back).
+  auto deeper = hive.keys.end();
+  if (may_have_deeper) {
+    up.push_back('\\');
+    deeper = hive.keys.lower_bound(up);
+    if (deeper != hive.keys.end() && !deeper->first.starts_with(up)) deeper = hive.keys.end();
+    up.pop_back();
+  }
+  bool spelled = deeper != hive.keys.end();
+  if (spelled) {
+    std::string_view stored = deeper->second.path;
+    for (size_t depth = std::count(up.begin(), up.end(), '\\'); depth > 0; --depth) {
+      stored.remove_prefix(stored.find('\\') + 1);
+    }
+    out.append(stored.substr(0, stored.find('\\')));
+  } else {
+    out.append(full_path.substr(cut + 1));
+  }
+  return out;
+}
+
 StoredKey& ensure_key(Hive& hive, const std::string& full_path, bool explicit_section) {
   std::string up = upper(full_path);
-  auto it = hive.keys.find(up);
-  if (it == hive.keys.end()) {
-    std::string path = stored_path(hive, full_path);
-    it = hive.keys.try_emplace(std::move(up)).first;
+  // Exports list their keys in order, so a new key mostly sorts after every
+  // key there: then no key lies below it, and the end is its place.
+  bool after_all = hive.keys.empty() || hive.keys.rbegin()->first < up;
+  auto it = after_all ? hive.keys.end() : hive.keys.lower_bound(up);
+  if (it == hive.keys.end() || it->first != up) {
+    std::string path = stored_path_of_new_key(hive, full_path, up, !after_all);
+    it = hive.keys.emplace_hint(it, std::move(up), StoredKey{});
     it->second.path = std::move(path);
   }
   if (explicit_section) it->second.explicit_section = true;
@@ -280,56 +363,61 @@ StoredKey& ensure_key(Hive& hive, const std::string& full_path, bool explicit_se
 Hive parse(std::string_view raw) {
   Hive hive;
   std::string decoded;
+  std::string_view text;
   if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
       static_cast<unsigned char>(raw[1]) == 0xFE) {
     decoded = text::utf16le_to_utf8(raw.substr(2));
     hive.utf16 = true;
+    text = decoded;
   } else {
     if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-    decoded = text::sanitize_utf8(raw);
-  }
-
-  // Logical lines: a trailing backslash continues a line (long hex values).
-  std::vector<std::string> lines;
-  std::string pending;
-  size_t start = 0;
-  while (start <= decoded.size()) {
-    size_t end = decoded.find('\n', start);
-    if (end == std::string::npos) end = decoded.size();
-    std::string_view line = trim_ascii(std::string_view(decoded).substr(start, end - start));
-    if (!pending.empty()) line = trim_ascii(line);
-    if (!line.empty() && line.back() == '\\' && !line.starts_with('[')) {
-      pending.append(line.substr(0, line.size() - 1));
-    } else {
-      pending.append(line);
-      lines.push_back(std::move(pending));
-      pending.clear();
+    text = raw;
+    if (!is_ascii(raw) && !text::is_valid_utf8(raw)) {
+      decoded = text::sanitize_utf8(raw);
+      text = decoded;
     }
-    start = end + 1;
   }
-  if (!pending.empty()) lines.push_back(std::move(pending));
 
   StoredKey* current = nullptr;
-  for (const std::string& line : lines) {
-    if (line.empty() || line[0] == ';' || line == kHeader || line == "REGEDIT4") continue;
+  auto take_line = [&](std::string_view line) {
+    if (line.empty() || line[0] == ';' || line == kHeader || line == "REGEDIT4") return;
     if (line[0] == '[') {
       current = nullptr;
-      if (line.back() != ']') continue;
-      std::string_view section(line);
-      section = section.substr(1, section.size() - 2);
+      if (line.back() != ']') return;
+      std::string_view section = line.substr(1, line.size() - 2);
       bool remove = section.starts_with('-');
       if (remove) section.remove_prefix(1);
       std::optional<std::string> full = canonical_section(section);
-      if (!full) continue;
+      if (!full) return;
       if (remove) {
         erase_tree(hive, upper(*full));
       } else {
         current = &ensure_key(hive, *full, true);
       }
-      continue;
+      return;
     }
     if (current != nullptr) parse_value_line(line, *current);
+  };
+
+  // Logical lines: a trailing backslash continues a line (long hex values).
+  std::string pending;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = trim_ascii(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\\' && !line.starts_with('[')) {
+      pending.append(line.substr(0, line.size() - 1));
+    } else if (pending.empty()) {
+      take_line(line);
+    } else {
+      pending.append(line);
+      take_line(pending);
+      pending.clear();
+    }
+    start = end + 1;
   }
+  if (!pending.empty()) take_line(pending);
   return hive;
 }
 
@@ -594,35 +682,54 @@ struct Key::Impl {
   std::string upper_path;  // its comparison form
   bool is_root = false;
   std::shared_ptr<const Hive> hive;
-  mutable std::once_flag children_once;
-  mutable std::vector<std::string> children;
+  mutable std::atomic<const std::vector<std::string>*> children{nullptr};
 
+  // Sorted by upper case, each name as written; worked out once per parsed
+  // hive and key, since detection lists the same large keys again and again.
   const std::vector<std::string>& subkeys() const {
-    std::call_once(children_once, [this] {
-      std::string prefix = upper_path + "\\";
-      std::vector<std::pair<std::string, std::string>> found;  // upper, as written
-      for (auto it = hive->keys.lower_bound(prefix);
-           it != hive->keys.end() && it->first.starts_with(prefix); ++it) {
-        std::string_view rest = std::string_view(it->first).substr(prefix.size());
-        size_t cut = rest.find('\\');
-        std::string up(rest.substr(0, cut));
-        if (!found.empty() && found.back().first == up) continue;
-        // The written form of that name: the same segment of the key's own path.
-        std::string_view written = it->second.path;
-        for (size_t depth = std::count(path.begin(), path.end(), '\\') + 1; depth > 0; --depth) {
-          written.remove_prefix(written.find('\\') + 1);
-        }
-        size_t written_cut = written.find('\\');
-        found.emplace_back(std::move(up), std::string(written.substr(0, written_cut)));
-      }
-      std::stable_sort(found.begin(), found.end());
-      found.erase(std::unique(found.begin(), found.end(),
-                              [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  found.end());
-      children.reserve(found.size());
-      for (auto& [up, written] : found) children.push_back(std::move(written));
-    });
-    return children;
+    if (const std::vector<std::string>* known = children.load(std::memory_order_acquire)) {
+      return *known;
+    }
+    ListingCache& cache = *hive->listings;
+    const std::vector<std::string>* listing = nullptr;
+    {
+      std::lock_guard lock(cache.mutex);
+      if (auto it = cache.by_key.find(upper_path); it != cache.by_key.end()) listing = &it->second;
+    }
+    if (listing == nullptr) {
+      std::vector<std::string> names = list_subkeys();
+      std::lock_guard lock(cache.mutex);
+      listing = &cache.by_key.try_emplace(upper_path, std::move(names)).first->second;
+    }
+    children.store(listing, std::memory_order_release);
+    return *listing;
+  }
+
+  std::vector<std::string> list_subkeys() const {
+    std::string prefix = upper_path + "\\";
+    const size_t depth = std::count(path.begin(), path.end(), '\\') + 1;
+    // Views into the hive, which outlives this listing: upper case, as written.
+    std::vector<std::pair<std::string_view, std::string_view>> found;
+    for (auto it = hive->keys.lower_bound(prefix);
+         it != hive->keys.end() && it->first.starts_with(prefix); ++it) {
+      std::string_view rest = std::string_view(it->first).substr(prefix.size());
+      std::string_view up = rest.substr(0, rest.find('\\'));
+      if (!found.empty() && found.back().first == up) continue;
+      // The written form of that name: the same segment of the key's own path.
+      std::string_view written = it->second.path;
+      for (size_t i = 0; i < depth; ++i) written.remove_prefix(written.find('\\') + 1);
+      found.emplace_back(up, written.substr(0, written.find('\\')));
+    }
+    // The hive's order is nearly that of the names already; a deeper key sorts
+    // between two names where '\\' comes after a name's next character.
+    if (!std::is_sorted(found.begin(), found.end())) std::stable_sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                found.end());
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (const auto& [up, written] : found) names.emplace_back(written);
+    return names;
   }
 };
 
@@ -752,6 +859,7 @@ OsResult<void> Key::set_string_value(std::string_view name, std::string_view tex
   set_value(key, std::string(name), Value{type::kSz, utf16_with_nul(text)});
   if (OsResult<void> saved = save(impl_->file, hive); !saved) return std::unexpected(saved.error());
   impl_->hive = std::make_shared<const Hive>(std::move(hive));
+  impl_->children.store(nullptr, std::memory_order_release);  // it listed the old hive
   return {};
 }
 
