@@ -68,7 +68,7 @@ Result<void> open(std::string_view target) {
     return std::unexpected(
         fmt::format("Not allowed to open path {}: it must match {}", target, kOpenRule));
   }
-  if (auto started = platform::start_detached("xdg-open", {std::string(target)}); !started) {
+  if (auto started = platform::open_with_default_handler(std::string(target)); !started) {
     return std::unexpected(fmt::format("Failed to open {}: {}", target, started.error().message()));
   }
   return {};

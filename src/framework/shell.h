@@ -15,7 +15,7 @@ inline constexpr std::string_view kOpenRule = R"(^((mailto:\w+)|(tel:\w+)|(https
 bool open_rule_matches(std::string_view target);
 
 // Hands an accepted target to the system's default handler (xdg-open here,
-// started directly, never through a shell).
+// started directly, never through a shell; the shell's association on Windows).
 Result<void> open(std::string_view target);
 
 }  // namespace brelvix::framework::shell

@@ -19,8 +19,9 @@ target_link_libraries(page_table_gen PRIVATE PkgConfig::BROTLIENC)
 include(${CMAKE_CURRENT_SOURCE_DIR}/fixture_table.cmake)
 
 # The tests of the pieces above; those of the program and its configuration
-# need the window. The URL opener's test stands a shell script in for the
-# browser, and the opener still starts xdg-open: both wait for a Windows opener.
+# need the window. The URL opener's test stands a shell script in for
+# xdg-open; the Windows opener (the shell's association) is tested with the
+# platform's own tests.
 set(_framework_tests)
 foreach(name context invoke page_serving)
   list(APPEND _framework_tests ${_root}/src/framework/${name}_test.cpp)

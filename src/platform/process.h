@@ -28,6 +28,11 @@ struct CommandLine {
   std::vector<std::string> args;
 };
 
+// Hands a URL to the system's default handler for its scheme (the browser
+// for https) without waiting for it: xdg-open here, the shell's association
+// on Windows. The caller decides which URLs may be opened.
+OsResult<void> open_with_default_handler(const std::string& url);
+
 // The command whose output names the operating system's version:
 // "cmd" "/C" "ver" on Windows, "uname" "-srvm" here.
 CommandLine os_version_command();

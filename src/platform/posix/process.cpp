@@ -79,6 +79,10 @@ OsResult<CapturedOutput> run_captured(const std::string& program,
   return output;
 }
 
+OsResult<void> open_with_default_handler(const std::string& url) {
+  return start_detached("xdg-open", {url});
+}
+
 CommandLine os_version_command() { return CommandLine{"uname", {"-srvm"}}; }
 
 }  // namespace brelvix::platform

@@ -4,6 +4,9 @@
 
 #include "platform/win32/command_line.h"
 #include "platform/win32/common.h"
+// After windows.h, which it needs.
+#include <objbase.h>
+#include <shellapi.h>
 
 namespace brelvix::platform {
 
@@ -113,5 +116,24 @@ OsResult<CapturedOutput> run_captured(const std::string& program,
 }
 
 CommandLine os_version_command() { return CommandLine{"cmd", {"/C", "ver"}}; }
+
+OsResult<void> open_with_default_handler(const std::string& url) {
+  std::wstring target = win32::to_wide(url);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // No error box of the shell's own: the caller shows the failure. NOASYNC
+  // because the calling thread may end right after the call returns.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  // The shell may hand the call to COM-based handlers: the thread needs COM.
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  bool opened = ShellExecuteExW(&info);
+  OsError error = last_os_error();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (!opened) return std::unexpected(error);
+  return {};
+}
 
 }  // namespace brelvix::platform

@@ -215,5 +215,41 @@ TEST(Win32SelfProcess, AMarkedProgramFileNamesItsInstallerKind) {
       << ran->standard_output;
 }
 
+// A URL goes to the program that the shell associates with its scheme, as
+// the one argument that program's command names, and nothing waits for it.
+// Registered in HKEY_CLASSES_ROOT itself: Wine 8's shell does not look for
+// schemes in the user's own classes.
+TEST_F(Win32Process, AUrlGoesToTheHandlerOfItsScheme) {
+  const std::wstring scheme = L"brelvix-open-test";
+  const std::wstring command =
+      L"\"" + fixtures::record_command_line_program().native() + L"\" \"%1\"";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (scheme + L"\\shell\\open\\command").c_str(), 0,
+                            nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, scheme.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""),
+                 sizeof(wchar_t));
+  RegCloseKey(key);
+
+  auto opened = open_with_default_handler("brelvix-open-test:page?a=1&b=\xc3\xa4");
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, scheme.c_str());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  Recorded r = wait_for_record();
+  EXPECT_EQ(r.crt, std::vector<std::string>{"brelvix-open-test:page?a=1&b=\xc3\xa4"});
+}
+
+// A scheme nothing handles is a failure with the system's text, not silence.
+TEST_F(Win32Process, AUrlThatNothingHandlesFails) {
+  auto opened = open_with_default_handler("brelvix-no-such-scheme:x");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_NE(opened.error().message().find("(os error "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brelvix::platform
