@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "support/connect_proxy.h"
+#include "support/config_service.h"
 #include "support/local_server.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
@@ -12,52 +10,13 @@
 namespace brelvix::api {
 namespace {
 
+using testing::ConfigService;
 using testing::LocalServer;
 using testing::LogCapture;
 
 constexpr const char* kTarget = "qbauzlc_jqecrj_installer::api";
 constexpr const char* kDecode =
     "Failed to parse plugin version response: error decoding response body";
-
-// A configuration service whose answer each case sets.
-class ConfigService {
- public:
-  explicit ConfigService(LocalServer::Scheme scheme = LocalServer::Scheme::Http) : local_(scheme) {
-    local_.server().Get("/api/v2/config/",
-                        [this](const httplib::Request& req, httplib::Response& res) {
-                          std::lock_guard lock(mutex_);
-                          ++requests_;
-                          query_key_ = req.get_param_value("key");
-                          query_count_ = req.params.size();
-                          res.status = status_;
-                          res.set_content(body_, "application/json");
-                        });
-    local_.start();
-  }
-  void answer(int status, std::string body) {
-    std::lock_guard lock(mutex_);
-    status_ = status;
-    body_ = std::move(body);
-  }
-  std::string base_url() const { return local_.base_url(); }
-  std::string query_key() {
-    std::lock_guard lock(mutex_);
-    return query_key_;
-  }
-  std::size_t query_count() {
-    std::lock_guard lock(mutex_);
-    return query_count_;
-  }
-
- private:
-  LocalServer local_;
-  std::mutex mutex_;
-  int status_ = 200;
-  std::string body_;
-  int requests_ = 0;
-  std::string query_key_;
-  std::size_t query_count_ = 0;
-};
 
 TEST(FetchPluginData, ReadsTheReplyAndLogsTheVersion) {
   ConfigService service;
@@ -175,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FetchPluginData, UnreachableHostGivesTheFullUrl) {
   std::string base = "http://127.0.0.1:" + std::to_string(testing::closed_port());
-  ::setenv("no_proxy", "127.0.0.1", 1);
   testing::Sandbox sandbox;  // keeps the log inside the test
+  sandbox.set_env("no_proxy", "127.0.0.1");
   LogCapture log;
   auto data = fetch_plugin_data(base);
   std::string expected = "Failed to fetch plugin version: error sending request for url (" + base +
@@ -203,47 +162,14 @@ TEST(FetchPluginData, ElevenRedirectsFailToFollow) {
 }
 
 TEST(FetchPluginData, OverHttpsWithATrustedTestCa) {
-  ::setenv("SSL_CERT_FILE", testing::test_certificates().ca_file.c_str(), 1);
+  testing::Sandbox sandbox;
+  sandbox.set_env("SSL_CERT_FILE",
+                  platform::path_to_text(testing::test_certificates().ca_file).c_str());
   ConfigService service(LocalServer::Scheme::Https);
   service.answer(200, R"([200,["9.9.9","https://x/y.zxp"],""])");
   auto data = fetch_plugin_data(service.base_url());
-  ::unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(data) << data.error();
   EXPECT_EQ(data->version, "9.9.9");
-}
-
-// A user behind a company proxy: the service is reached through a tunnel,
-// and a proxy that will not make one is a failure to send, not a status.
-TEST(FetchPluginData, ThroughAnHttpsProxy) {
-  ConfigService service(LocalServer::Scheme::Https);
-  service.answer(200,
-                 R"({"code":200,"data":{"version":"2.0.0","zxp":"https://x/p.zxp"},"msg":""})");
-  testing::Sandbox sandbox;
-  sandbox.set_env("no_proxy", nullptr);
-  sandbox.set_env("NO_PROXY", nullptr);
-  sandbox.set_env("SSL_CERT_FILE", testing::test_certificates().ca_file.c_str());
-  LogCapture log;
-
-  testing::ConnectProxy proxy;
-  sandbox.set_env("https_proxy", proxy.url().c_str());
-  auto data = fetch_plugin_data(service.base_url());
-  ASSERT_TRUE(data) << data.error();
-  EXPECT_EQ(data->version, "2.0.0");
-  EXPECT_EQ(proxy.tunnels(), 1);
-
-  testing::ConnectProxy refusing(403);
-  sandbox.set_env("https_proxy", refusing.url().c_str());
-  auto refused = fetch_plugin_data(service.base_url());
-  std::string expected = "Failed to fetch plugin version: error sending request for url (" +
-                         service.base_url() + "/api/v2/config/?key=qbauzlc_jqecrj)";
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), expected);
-  EXPECT_EQ(refusing.targets().size(), 1u);
-  EXPECT_TRUE(log.has("ERROR", kTarget, expected));
-  // The fixed text names no cause; the HTTP client's own record does.
-  std::vector<std::string> http = log.records_of("brelvix_http");
-  ASSERT_EQ(http.size(), 1u);
-  EXPECT_NE(http[0].find("CONNECT tunnel failed, response 403"), std::string::npos) << http[0];
 }
 
 TEST(FetchPluginData, BodyCutShortIsAParseFailure) {

@@ -4,6 +4,8 @@
 
 #include "support/log_capture.h"
 #include "support/sandbox.h"
+#include "support/stand_in_program.h"
+#include "support/system_texts.h"
 
 namespace brelvix::commands {
 namespace {
@@ -63,8 +65,7 @@ TEST(Commands, UninstallAndLaunchAnswerNull) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 
   auto program = sandbox.root() / "ai/Support Files/Contents/Windows/Illustrator.exe";
-  testing::write_file(program, "#!/bin/sh\nexit 0\n");
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  testing::write_stand_in_program(program);
   LogCapture capture;
   EXPECT_EQ(dump(launch_illustrator((sandbox.root() / "ai").string())), "null");
   EXPECT_EQ(capture.records_of(kLogTarget).front(),
@@ -76,7 +77,8 @@ TEST(Commands, LaunchFailureArrivesAsTheWorkersText) {
   Sandbox sandbox;
   Reply reply = launch_illustrator((sandbox.root() / "nothing here").string());
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "Failed to launch Illustrator: No such file or directory (os error 2)");
+  EXPECT_EQ(reply.error(), "Failed to launch Illustrator: " +
+                               testing::system_text(testing::SystemError::NotFound));
 }
 
 TEST(Commands, ClearCepCacheAnswersTheMessageAsAJsonString) {

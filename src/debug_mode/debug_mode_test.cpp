@@ -137,7 +137,7 @@ TEST_F(SetDebugMode, NoIllustratorGivesTheDetectionTextAndTouchesNoKey) {
   sandbox_.write_registry("");
   auto result = set_debug_mode(true);
   EXPECT_EQ(result, std::unexpected(std::string(detection::kNotInstalledError)));
-  EXPECT_FALSE(registry::open_key(registry::Root::CurrentUser, "SOFTWARE").has_value());
+  EXPECT_FALSE(registry::open_key(registry::Root::CurrentUser, "SOFTWARE\\Adobe").has_value());
   EXPECT_THAT(log_.records_of(kLogTarget),
               ElementsAre(line("INFO", "Setting debug mode: enable=true")));
 }

@@ -358,7 +358,7 @@ TEST_F(DetectInstallations, ProgramFolderYearComesFromTheFolderNotFromWhereTheDr
   // Here the C: drive is a folder whose own path holds a year; on Windows the
   // text is "C:\Program Files\Adobe\..." and holds none.
   platform::Path drive = sandbox_.root() / "drive 2030";
-  sandbox_.set_env("BRELVIX_DRIVE_C", drive.c_str());
+  sandbox_.set_env("BRELVIX_DRIVE_C", platform::path_to_text(drive).c_str());
   sandbox_.write_registry("");
   platform::Path dated = program_folder("Adobe Illustrator 2024", true);
   program_folder("Illustrator Beta", true);

@@ -62,7 +62,8 @@ TEST(ClearCepCache, AFailedRemovalReportsTheSystemError) {
 TEST(ClearCepCache, JoinsOntoATempPathThatEndsWithASeparator) {
   testing::Sandbox sandbox;
   testing::LogCapture capture;
-  const std::string with_slash = sandbox.temp().string() + "/";
+  const std::string with_slash =
+      platform::path_to_text(sandbox.temp()) + platform::path_separator();
   sandbox.set_env("TMP", with_slash.c_str());
   testing::write_file(sandbox.temp() / "cep_cache/x", "x");
   ASSERT_TRUE(clear_cep_cache_dir().has_value());

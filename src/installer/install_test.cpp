@@ -11,6 +11,7 @@
 #include "support/local_server.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
+#include "support/system_texts.h"
 
 namespace brelvix::installer {
 namespace {
@@ -33,7 +34,11 @@ std::vector<std::string> files_below(const platform::Path& root) {
   std::vector<std::string> found;
   if (!fs::exists(root)) return found;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (!item.is_directory()) found.push_back(fs::relative(item.path(), root).string());
+    if (item.is_directory()) continue;
+    // One form on both systems: folders parted by '/'.
+    std::string name = platform::path_to_text(fs::relative(item.path(), root));
+    if (platform::path_separator() == '\\') std::replace(name.begin(), name.end(), '\\', '/');
+    found.push_back(name);
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -203,7 +208,8 @@ TEST(ExtractZxp, OpeningAndReadingFailuresAreLogged) {
   LogCapture log;
   auto missing = extract_zxp(sandbox.root() / "none.zxp", dest);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Failed to open ZXP file: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(),
+            "Failed to open ZXP file: " + testing::system_text(testing::SystemError::NotFound));
   write_file(sandbox.root() / "text.zxp", "this is not a zip archive");
   auto not_zip = extract_zxp(sandbox.root() / "text.zxp", dest);
   ASSERT_FALSE(not_zip);
@@ -229,13 +235,15 @@ TEST(ExtractZxp, AFileInTheWayOfAFolder) {
   auto result = extract_zxp(fixture("package_v1.zxp"), dest);
   ASSERT_FALSE(result);
   // Info-ZIP stores the folder entry "CSXS/" first.
-  EXPECT_EQ(result.error(), "Failed to create directory " + (dest / "CSXS/").string() +
-                                ": File exists (os error 17)");
+  EXPECT_EQ(result.error(), "Failed to create directory " + platform::path_to_text(dest / "CSXS/") +
+                                ": " +
+                                testing::system_text(testing::SystemError::FileInTheWayOfAFolder));
   write_file(sandbox.root() / "dest2", "a file");
   auto parent = extract_zxp(fixture("names_python.zip"), sandbox.root() / "dest2");
   ASSERT_FALSE(parent);
-  EXPECT_THAT(parent.error(), ::testing::StartsWith("Failed to create parent directory " +
-                                                    (sandbox.root() / "dest2/.").string() + ": "));
+  EXPECT_THAT(parent.error(),
+              ::testing::StartsWith("Failed to create parent directory " +
+                                    platform::path_to_text(sandbox.root() / "dest2" / ".") + ": "));
 }
 
 // ---- install_from_url ----
@@ -324,9 +332,13 @@ TEST_F(Install, WholeInstallLogsEachStepAndLeavesTheExtension) {
       "[INFO] Plugin installation completed successfully: version=1.2.3",
   };
   EXPECT_EQ(lines, expected);
-  EXPECT_TRUE(std::regex_match(
-      zxp_line, std::regex("\\[INFO\\] ZXP saved to temporary file: " + sandbox_.temp().string() +
-                           "/\\.tmp[A-Za-z0-9]{6}/plugin\\.zxp")))
+  const std::string saved_in =
+      "[INFO] ZXP saved to temporary file: " + platform::path_to_text(sandbox_.temp()) +
+      platform::path_separator();
+  ASSERT_TRUE(zxp_line.starts_with(saved_in)) << zxp_line;
+  const std::string separator = platform::path_separator() == '\\' ? "\\\\" : "/";
+  EXPECT_TRUE(std::regex_match(zxp_line.substr(saved_in.size()),
+                               std::regex("\\.tmp[A-Za-z0-9]{6}" + separator + "plugin\\.zxp")))
       << zxp_line;
 
   EXPECT_EQ(read_file(plugin() / ".brelvix-version"), "1.2.3");
@@ -416,7 +428,8 @@ TEST_F(Install, EmptyOrNonZipBodyFailsAfterTheOldFolderIsGone) {
 TEST_F(Install, ArchiveWithoutEntriesFailsAtTheVersionFile) {
   auto result = install_from_url("1.0", packages_.url("/pkg/empty_python.zip"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to write version file: No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(), "Failed to write version file: " +
+                                testing::system_text(testing::SystemError::PathNotFound));
   EXPECT_TRUE(fs::is_directory(extensions()));
   EXPECT_FALSE(fs::exists(plugin()));
 }
@@ -452,22 +465,26 @@ TEST_F(Install, UndeterminedAppDataStopsBeforeAnyChange) {
 TEST(ErrorFormatters, NameTheStepAndTheSystemError) {
   Sandbox sandbox;
   LogCapture log;
-  platform::OsError denied{13};
+  using testing::SystemError;
+  platform::OsError denied{testing::system_code(SystemError::AccessDenied)};
+  const std::string denied_text = testing::system_text(SystemError::AccessDenied);
   EXPECT_EQ(parent_dir_error("/x/y", denied),
-            "Failed to create parent directory /x/y: Permission denied (os error 13)");
+            "Failed to create parent directory /x/y: " + denied_text);
   EXPECT_TRUE(remove_old_plugin_dir_error({}));
   EXPECT_EQ(remove_old_plugin_dir_error(std::unexpected(denied)).error(),
-            "Failed to remove old plugin directory: Permission denied (os error 13)");
+            "Failed to remove old plugin directory: " + denied_text);
   EXPECT_TRUE(create_extensions_dir_error({}));
   EXPECT_EQ(create_extensions_dir_error(std::unexpected(denied)).error(),
-            "Failed to create extensions directory: Permission denied (os error 13)");
+            "Failed to create extensions directory: " + denied_text);
   EXPECT_TRUE(write_version_file_error({}));
-  EXPECT_EQ(write_version_file_error(std::unexpected(platform::OsError{28})).error(),
-            "Failed to write version file: No space left on device (os error 28)");
+  EXPECT_EQ(write_version_file_error(
+                std::unexpected(platform::OsError{testing::system_code(SystemError::DiskFull)}))
+                .error(),
+            "Failed to write version file: " + testing::system_text(SystemError::DiskFull));
   // Only the removal failure is logged.
-  EXPECT_EQ(log.lines_of(kTarget),
-            std::vector<std::string>{
-                "[ERROR] Failed to remove old plugin directory: Permission denied (os error 13)"});
+  EXPECT_EQ(
+      log.lines_of(kTarget),
+      std::vector<std::string>{"[ERROR] Failed to remove old plugin directory: " + denied_text});
 }
 
 }  // namespace

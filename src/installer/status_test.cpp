@@ -12,6 +12,7 @@
 #include "logging/file_logger.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
+#include "support/system_texts.h"
 #include "support/undeletable.h"
 
 namespace brelvix::installer {
@@ -71,7 +72,8 @@ TEST_F(PluginFolders, NoExtensionsFolderMeansNotInstalledAndNothingToRemove) {
 
 TEST_F(PluginFolders, ExtensionsFolderThatIsAFileCannotBeListed) {
   write_file(extensions(), "not a folder");
-  const std::string expected = "Failed to read extensions directory: Not a directory (os error 20)";
+  const std::string expected = "Failed to read extensions directory: " +
+                               testing::system_text(testing::SystemError::NotADirectory);
   auto status = check_plugin_status();
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error(), expected);
@@ -287,7 +289,8 @@ TEST_F(PluginFolders, UnreadableVersionFileFailsTheCheck) {
   fs::create_directories(folder / ".brelvix-version");
   status = check_plugin_status();
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error(), "Failed to read version file: Is a directory (os error 21)");
+  EXPECT_EQ(status.error(), "Failed to read version file: " +
+                                testing::system_text(testing::SystemError::IsADirectory));
 }
 
 TEST(ManifestVersion, TextBetweenThePrefixAndTheNextQuote) {
@@ -303,8 +306,10 @@ TEST(ManifestVersion, TextBetweenThePrefixAndTheNextQuote) {
 TEST(RemovePluginDirError, IsLoggedAtErrorAndReturned) {
   testing::Sandbox sandbox;
   testing::LogCapture capture;
-  const std::string text = remove_plugin_dir_error(platform::OsError{13});
-  EXPECT_EQ(text, "Failed to remove plugin directory: Permission denied (os error 13)");
+  const std::string text = remove_plugin_dir_error(
+      platform::OsError{testing::system_code(testing::SystemError::AccessDenied)});
+  EXPECT_EQ(text, "Failed to remove plugin directory: " +
+                      testing::system_text(testing::SystemError::AccessDenied));
   EXPECT_TRUE(capture.has("ERROR", kTarget, text));
   EXPECT_EQ(read_version_file_error("x"), "Failed to read version file: x");
 }

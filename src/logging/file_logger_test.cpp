@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sandbox.h"
+#include "support/system_texts.h"
 
 namespace brelvix::logging {
 namespace {
@@ -29,7 +30,10 @@ TEST(LogDir, IsLocalAppDataJoinedWithTheFixedFolder) {
   Sandbox sandbox;
   auto dir = log_dir();
   ASSERT_TRUE(dir.has_value());
-  EXPECT_EQ(dir->native(), sandbox.local_app_data().native() + "/ZerozovAdidodAdozuziro/logs");
+  const std::string separator(1, platform::path_separator());
+  EXPECT_EQ(platform::path_to_text(*dir), platform::path_to_text(sandbox.local_app_data()) +
+                                              separator + "ZerozovAdidodAdozuziro" + separator +
+                                              "logs");
   auto file = log_file_path();
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(*file, log_path(sandbox));
@@ -180,7 +184,8 @@ TEST(ReadLogFile, FailsWithTheSystemErrorWhenTheLogCannotBeRead) {
   std::filesystem::create_directories(log_path(sandbox));  // a folder where the file should be
   auto text = read_log_file();
   ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(text.error(), "Failed to read log file: Is a directory (os error 21)");
+  EXPECT_EQ(text.error(),
+            "Failed to read log file: " + testing::system_text(testing::SystemError::IsADirectory));
 }
 
 TEST(LogWithoutLocalAppData, WritesNothingAndCannotBeRead) {

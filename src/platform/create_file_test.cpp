@@ -4,6 +4,7 @@
 
 #include "platform/file_append.h"
 #include "support/sandbox.h"
+#include "support/system_texts.h"
 
 namespace brelvix::platform {
 namespace {
@@ -20,7 +21,7 @@ TEST(CreateOrTruncateFile, CreatesTruncatesAndReportsTheSystemError) {
 
   auto missing = create_or_truncate_file(sandbox.root() / "no-such-folder/x.bin");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().message(), testing::system_text(testing::SystemError::PathNotFound));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sandbox.h"
+#include "support/system_texts.h"
 
 namespace brelvix::platform {
 namespace {
@@ -19,7 +20,7 @@ TEST(File, CreateTruncatesAndCreateNewRefusesAnExistingName) {
 
   auto again = File::create_new(path);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), "File exists (os error 17)");
+  EXPECT_EQ(again.error().message(), testing::system_text(testing::SystemError::FileExists));
   auto missing = File::open_read(sandbox.root() / "none");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, 2);

@@ -69,6 +69,8 @@ bool is_directory(const Path& path) {
 
 Path fixed_windows_path(std::string_view windows_path) { return path_from_text(windows_path); }
 
+Path local_path(std::string_view text) { return path_from_text(text); }
+
 bool is_reserved_name(std::string_view part) {
   // A colon names a stream of a file ("a:b" writes into "a"), or a drive.
   if (part.find(':') != std::string_view::npos) return true;

@@ -1,0 +1,45 @@
+#include "support/system_texts.h"
+
+namespace brelvix::testing {
+
+int system_code(SystemError error) {
+  switch (error) {
+    case SystemError::NotFound:
+    case SystemError::PathNotFound:
+      return 2;
+    case SystemError::IsADirectory:
+      return 21;
+    case SystemError::DiskFull:
+      return 28;
+    case SystemError::NotADirectory:
+      return 20;
+    case SystemError::FileExists:
+    case SystemError::FileInTheWayOfAFolder:
+      return 17;
+    case SystemError::AccessDenied:
+      return 13;
+  }
+  return 0;
+}
+
+std::string system_text(SystemError error) {
+  switch (error) {
+    case SystemError::NotFound:
+    case SystemError::PathNotFound:
+      return "No such file or directory (os error 2)";
+    case SystemError::IsADirectory:
+      return "Is a directory (os error 21)";
+    case SystemError::DiskFull:
+      return "No space left on device (os error 28)";
+    case SystemError::NotADirectory:
+      return "Not a directory (os error 20)";
+    case SystemError::FileExists:
+    case SystemError::FileInTheWayOfAFolder:
+      return "File exists (os error 17)";
+    case SystemError::AccessDenied:
+      return "Permission denied (os error 13)";
+  }
+  return {};
+}
+
+}  // namespace brelvix::testing
