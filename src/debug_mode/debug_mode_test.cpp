@@ -145,7 +145,7 @@ TEST_F(SetDebugMode, NoIllustratorGivesTheDetectionTextAndTouchesNoKey) {
 TEST_F(SetDebugMode, AVersionWhoseKeyIsRefusedIsLeftOutSilently) {
   sandbox_.write_registry(
       uninstall_list({{"Adobe Illustrator 2025", "29.0"}, {"Adobe Illustrator 2026", "30.0"}}));
-  sandbox_.set_env("BRELVIX_REGISTRY_DENY", "HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.11");
+  sandbox_.deny_registry_key("HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.11");
   EXPECT_EQ(set_debug_mode(true), "Debug mode enabled for: CSXS.12");
   EXPECT_EQ(player_debug_mode(11), std::nullopt);
   EXPECT_EQ(player_debug_mode(12), sz('1'));
@@ -158,9 +158,8 @@ TEST_F(SetDebugMode, AVersionWhoseKeyIsRefusedIsLeftOutSilently) {
 TEST_F(SetDebugMode, NoVersionWrittenIsAnErrorWithItsLogLine) {
   sandbox_.write_registry(
       uninstall_list({{"Adobe Illustrator 2025", "29.0"}, {"Adobe Illustrator 2026", "30.0"}}));
-  sandbox_.set_env(
-      "BRELVIX_REGISTRY_DENY",
-      "HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.11;HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.12");
+  sandbox_.deny_registry_key("HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.11");
+  sandbox_.deny_registry_key("HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.12");
   auto result = set_debug_mode(false);
   EXPECT_EQ(result,
             std::unexpected(std::string("Failed to update PlayerDebugMode for any CSXS version.")));

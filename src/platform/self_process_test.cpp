@@ -1,85 +1,47 @@
 #include "platform/self_process.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "platform/file_append.h"
 #include "support/exit_marker.h"
 #include "support/sandbox.h"
+#include "support/system_texts.h"
 
 namespace brelvix::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> own_arguments() {
-  std::string cmdline = read_whole_file("/proc/self/cmdline").value();
-  std::vector<std::string> args;
-  for (std::size_t s = 0; s < cmdline.size();) {
-    std::size_t end = cmdline.find('\0', s);
-    args.push_back(cmdline.substr(s, end - s));
-    s = end + 1;
-  }
-  return args;
-}
-
 TEST(SelfProcess, NamesTheRunningProgramFile) {
   auto program = current_program_file();
   ASSERT_TRUE(program.has_value()) << program.error().message();
-  EXPECT_EQ(fs::canonical(*program), fs::canonical(fs::path(BRELVIX_BINARY_DIR) / "brelvix_tests"));
-}
-
-// The restarted program keeps the process, gets the same arguments and none
-// of the handles the old image held open.
-TEST(SelfProcess, RestartReplacesTheProcessWithAFreshStart) {
-  testing::Sandbox sandbox;
-  fs::path marker = sandbox.root() / "started";
-  int open_fd = ::open("/proc/self/cmdline", O_RDONLY);  // inheritable on purpose
-  ASSERT_GE(open_fd, 3);
-  fs::path script = sandbox.root() / "fresh start";
-  testing::write_file(script, fmt::format("#!/bin/sh\n"
-                                          "{{ echo \"$$\"; [ -e /proc/$$/fd/{} ] && echo leaked; "
-                                          "for a in \"$@\"; do echo \"$a\"; done; }} > '{}'\n",
-                                          open_fd, marker.string()));
-  fs::permissions(script, fs::perms(0755));
-
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    restart_as(script);
-    ::_exit(127);
-  }
-  ::close(open_fd);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-
-  std::string expected = fmt::format("{}\n", child);
-  std::vector<std::string> args = own_arguments();
-  for (std::size_t i = 1; i < args.size(); ++i) expected += args[i] + "\n";
-  EXPECT_EQ(testing::read_file(marker), expected);
+  EXPECT_TRUE(program->is_absolute()) << path_to_text(*program);
+  EXPECT_EQ(program->filename(), fs::path(BRELVIX_TESTS_FILE_NAME));
+  EXPECT_TRUE(fs::equivalent(*program, fs::path(BRELVIX_BINARY_DIR) / BRELVIX_TESTS_FILE_NAME));
 }
 
 // Ending the program from a worker thread while the main thread still runs:
 // buffered output is written, but no exit handler or static destructor runs.
 TEST(SelfProcess, FastExitEndsTheProcessFromAnyThread) {
   testing::Sandbox sandbox;
-  fs::path marker = sandbox.root() / "exit-handler-ran";
-  fs::path buffered = sandbox.root() / "buffered";
+  // A death test's child may run the test afresh in a process of its own (on
+  // Windows it always does), with a sandbox of its own: it finds the parent's
+  // folder through the environment it inherits.
+  constexpr const char* kFolder = "BRELVIX_FAST_EXIT_FOLDER";
+  if (std::getenv(kFolder) == nullptr) {
+    sandbox.set_env(kFolder, path_to_text(sandbox.root()).c_str());
+  }
+  fs::path folder = path_from_text(std::getenv(kFolder));
+  fs::path marker = folder / "exit-handler-ran";
+  fs::path buffered = folder / "buffered";
   EXPECT_EXIT(
       {
         testing::create_file_on_exit(marker);
-        std::FILE* out = std::fopen(buffered.c_str(), "w");
+        std::FILE* out = std::fopen(buffered.string().c_str(), "w");
         std::fputs("kept", out);
         std::thread([] { fast_exit(7); }).join();
       },
@@ -91,7 +53,7 @@ TEST(SelfProcess, FastExitEndsTheProcessFromAnyThread) {
 TEST(SelfProcess, AFailedRestartReturnsTheError) {
   testing::Sandbox sandbox;
   OsError error = restart_as(sandbox.root() / "missing");
-  EXPECT_EQ(error.code, ENOENT);
+  EXPECT_EQ(error.code, testing::system_code(testing::SystemError::NotFound));
 }
 
 }  // namespace

@@ -159,8 +159,11 @@ std::expected<Response, Failure> get(std::string_view url_text) {
     set_up = set_up && curl_easy_setopt(h, CURLOPT_CAINFO, bundle) == CURLE_OK;
   }
   // The user's system proxy where the system keeps one; else libcurl's own choice.
+  // The system's answer has applied its own exceptions already: a no_proxy
+  // variable of the environment must not overrule it.
   if (std::optional<std::string> proxy = platform::proxy_for_url(url)) {
-    set_up = set_up && curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str()) == CURLE_OK;
+    set_up = set_up && curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
   }
   if (!set_up) return std::unexpected(Failure{});
 

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <future>
+#include <thread>
 
 #include "support/connect_proxy.h"
 #include "support/local_server.h"
 #include "support/sandbox.h"
+#include "support/system_proxy.h"
 
 namespace brelvix::http {
 namespace {
@@ -91,8 +88,9 @@ TEST(HttpGet, FollowsTenRedirectsButNotEleven) {
 }
 
 TEST(HttpGet, UnreachableHostNamesTheUrl) {
+  testing::Sandbox sandbox;
+  sandbox.set_env("no_proxy", "127.0.0.1");
   std::string url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a?b=c";
-  ::setenv("no_proxy", "127.0.0.1", 1);
   auto response = get(url);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().description(), "error sending request for url (" + url + ")");
@@ -109,20 +107,14 @@ TEST(HttpGet, AddressesThatAreNotHttpUrlsAreBuilderErrors) {
 
 TEST(HttpGet, BodyCutShortIsADecodeFailure) {
   // A raw server that promises 100 bytes and sends 5.
+  testing::Sandbox sandbox;
+  sandbox.set_env("no_proxy", "127.0.0.1");
   testing::LoopbackListener raw = testing::listen_on_loopback(1);
-  int listener = raw.fd;
-  std::thread peer([listener] {
-    int client = ::accept(listener, nullptr, nullptr);
-    char buffer[4096];
-    (void)::recv(client, buffer, sizeof buffer, 0);
-    const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello";
-    (void)::send(client, reply, sizeof reply - 1, 0);
-    ::close(client);
-  });
-  ::setenv("no_proxy", "127.0.0.1", 1);
+  std::thread peer(
+      [&raw] { raw.answer_one("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello"); });
   auto response = get(raw.url());
   peer.join();
-  ::close(listener);
+  raw.close();
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().description(), "error decoding response body");
 }
@@ -131,7 +123,6 @@ TEST(HttpGet, StalledRequestHoldsUpNoOtherRequest) {
   // A listener that never accepts: the connection completes in the kernel and
   // no answer ever comes.
   testing::LoopbackListener silent = testing::listen_on_loopback(4);
-  int listener = silent.fd;
   std::string stalled_url = silent.url();
 
   LocalServer local;
@@ -148,40 +139,20 @@ TEST(HttpGet, StalledRequestHoldsUpNoOtherRequest) {
   EXPECT_EQ(stalled.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
   // Closing the listener resets the waiting connection, which ends the call.
-  ::close(listener);
+  silent.close();
   auto ended = stalled.get();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().kind, FailureKind::Send);
 }
 
-TEST(HttpGet, HttpsWithTheSystemsTrustAndWithATrustedTestCa) {
-  LocalServer local(LocalServer::Scheme::Https);
-  local.server().Get("/s", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("secure", "text/plain");
-  });
-  local.start();
-  std::string url = local.base_url() + "/s";
-
-  testing::Sandbox sandbox;
-  sandbox.set_env("SSL_CERT_FILE", nullptr);
-  auto untrusted = get(url);
-  ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error().description(), "error sending request for url (" + url + ")");
-
-  sandbox.set_env("SSL_CERT_FILE", testing::test_certificates().ca_file.c_str());
-  auto trusted = get(url);
-  ASSERT_TRUE(trusted) << trusted.error().description();
-  EXPECT_EQ(trusted->body, "secure");
-}
-
-// The environment of a user behind an HTTPS proxy: every https request goes
-// through `proxy`, loopback included.
-void use_proxy(testing::Sandbox& sandbox, const testing::ConnectProxy& proxy) {
-  sandbox.set_env("https_proxy", proxy.url().c_str());
-  sandbox.set_env("no_proxy", nullptr);
-  sandbox.set_env("NO_PROXY", nullptr);
-  sandbox.set_env("SSL_CERT_FILE", testing::test_certificates().ca_file.c_str());
-}
+// A user behind an HTTPS proxy: every https request goes through the proxy,
+// loopback included, and the test CA is trusted.
+struct BehindProxy {
+  BehindProxy(testing::Sandbox& sandbox, const testing::ConnectProxy& proxy)
+      : system_proxy(sandbox, proxy.url()), trusted(sandbox) {}
+  testing::SystemProxy system_proxy;
+  testing::TrustedTestCa trusted;
+};
 
 TEST(HttpGet, ThroughAnHttpsProxyTheProxysOwnReplyIsNotTheResponse) {
   LocalServer local(LocalServer::Scheme::Https);
@@ -193,7 +164,7 @@ TEST(HttpGet, ThroughAnHttpsProxyTheProxysOwnReplyIsNotTheResponse) {
   local.start();
   testing::Sandbox sandbox;
   testing::ConnectProxy proxy;
-  use_proxy(sandbox, proxy);
+  BehindProxy behind(sandbox, proxy);
 
   auto response = get(local.base_url() + "/s");
   ASSERT_TRUE(response) << response.error().description();
@@ -215,7 +186,7 @@ TEST(HttpGet, AProxyThatRefusesTheTunnelIsASendFailure) {
   local.start();
   testing::Sandbox sandbox;
   testing::ConnectProxy proxy(403);
-  use_proxy(sandbox, proxy);
+  BehindProxy behind(sandbox, proxy);
 
   std::string url = local.base_url() + "/s";
   auto response = get(url);

@@ -1,6 +1,7 @@
 #include "support/time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -45,6 +46,33 @@ Split split(Clock::time_point when) {
   return Split{static_cast<std::time_t>(seconds), static_cast<int>(rest)};
 }
 
+// The UTC calendar fields by the proleptic Gregorian calendar, for any year.
+std::tm utc_fields(std::time_t seconds) {
+  using namespace std::chrono;
+  sys_seconds at{std::chrono::seconds(seconds)};
+  sys_days day = floor<days>(at);
+  year_month_day date{day};
+  hh_mm_ss<std::chrono::seconds> time{at - day};
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(date.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  tm.tm_hour = static_cast<int>(time.hours().count());
+  tm.tm_min = static_cast<int>(time.minutes().count());
+  tm.tm_sec = static_cast<int>(time.seconds().count());
+  tm.tm_wday = static_cast<int>(weekday{day}.c_encoding());
+  tm.tm_yday = static_cast<int>((day - sys_days{date.year() / January / 1}).count());
+  return tm;
+}
+
+// The C runtime's conversion to local time. Windows' refuses times before 1970
+// and after the year 3000; such a time is given in UTC.
+std::tm local_fields(std::time_t seconds) {
+  std::tm tm{};
+  if (localtime_r(&seconds, &tm) == nullptr) return utc_fields(seconds);
+  return tm;
+}
+
 CivilTime civil(const std::tm& tm, int millisecond) {
   return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                    tm.tm_min,         tm.tm_sec,     millisecond};
@@ -54,16 +82,14 @@ CivilTime civil(const std::tm& tm, int millisecond) {
 
 std::string format_local(Clock::time_point when, std::string_view format) {
   Split s = split(when);
-  std::tm tm{};
-  localtime_r(&s.seconds, &tm);
+  std::tm tm = local_fields(s.seconds);
   return format_tm(tm, s.millisecond, format);
 }
 
 std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer) {
   constexpr std::string_view kFormat = "%Y-%m-%d %H:%M:%S%.3f";
   Split s = split(when);
-  std::tm tm{};
-  localtime_r(&s.seconds, &tm);
+  std::tm tm = local_fields(s.seconds);
   int year = tm.tm_year + 1900;
   if (year < 0 || year > 9999) {  // %Y is not four digits there
     std::string text = format_tm(tm, s.millisecond, kFormat);
@@ -107,22 +133,19 @@ std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer)
 
 std::string format_utc(Clock::time_point when, std::string_view format) {
   Split s = split(when);
-  std::tm tm{};
-  gmtime_r(&s.seconds, &tm);
+  std::tm tm = utc_fields(s.seconds);
   return format_tm(tm, s.millisecond, format);
 }
 
 CivilTime to_local(Clock::time_point when) {
   Split s = split(when);
-  std::tm tm{};
-  localtime_r(&s.seconds, &tm);
+  std::tm tm = local_fields(s.seconds);
   return civil(tm, s.millisecond);
 }
 
 CivilTime to_utc(Clock::time_point when) {
   Split s = split(when);
-  std::tm tm{};
-  gmtime_r(&s.seconds, &tm);
+  std::tm tm = utc_fields(s.seconds);
   return civil(tm, s.millisecond);
 }
 

@@ -1,11 +1,16 @@
 #include "support/time.h"
 
-#include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "support/time_zone.h"
+
 namespace brelvix::timefmt {
 namespace {
+
+using testing::TimeZone;
 
 TEST(TimeFormat, AddsMillisecondsWithThreeDigits) {
   // 2025-03-07 09:15:02.005 UTC
@@ -19,24 +24,43 @@ TEST(TimeFormat, AddsMillisecondsWithThreeDigits) {
 }
 
 TEST(TimeFormat, LocalTimeFollowsTheTimeZone) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
   Clock::time_point when = Clock::from_time_t(1741338902);
-  EXPECT_EQ(format_local(when, "%H:%M:%S%.3f"), "10:15:02.000");
-  if (old)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
+  {
+    TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(format_local(when, "%H:%M:%S%.3f"), "10:15:02.000");
+    EXPECT_EQ(to_local(when).hour, 10);
+  }
+  {
+    TimeZone kathmandu("NPT-5:45");
+    EXPECT_EQ(format_local(when, "%Y-%m-%d %H:%M"), "2025-03-07 15:00");
+  }
+  {
+    TimeZone st_johns("NST3:30NDT,M3.2.0,M11.1.0");
+    EXPECT_EQ(format_local(when, "%d %H:%M"), "07 05:45");
+  }
+}
+
+// Instants before 1970 have stamps of their own fields too (the C runtime of
+// Windows converts none of them).
+TEST(TimeFormat, StampsOfFarInstantsAreWhole) {
+  TimeZone utc("UTC0");
+  const std::pair<long long, std::string_view> cases[] = {
+      {-1, "1969-12-31 23:59:59.999"},
+      {-2208988800000 + 7, "1900-01-01 00:00:00.007"},
+      {-31536000000 + 250, "1969-01-01 00:00:00.250"},
+  };
+  for (const auto& [ms, text] : cases) {
+    Clock::time_point when{std::chrono::milliseconds(ms)};
+    StampBuffer buffer;
+    EXPECT_EQ(format_local_stamp(when, buffer), text) << ms;
+    EXPECT_EQ(format_local(when, "%Y-%m-%d %H:%M:%S%.3f"), text) << ms;
+    EXPECT_EQ(format_utc(when, "%Y-%m-%d %H:%M:%S%.3f"), text) << ms;
+  }
 }
 
 // The log's stamp is written by hand; it must read as format_local's does,
 // across offsets, daylight-saving switches, millisecond edges and early years.
 TEST(TimeFormat, LogStampReadsAsTheFormattedLocalTime) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
   const long long instants_ms[] = {
       0,                   // the epoch
       1741338902005,       // 2025-03-07 09:15:02.005 UTC
@@ -48,9 +72,9 @@ TEST(TimeFormat, LogStampReadsAsTheFormattedLocalTime) {
       -2208988800000 + 7,  // 1900-01-01 00:00:00.007 UTC
       253402300799999,     // 9999-12-31 23:59:59.999 UTC
   };
-  for (const char* zone : {"UTC0", "Europe/Berlin", "America/St_Johns", "Asia/Kathmandu"}) {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
+  for (const char* zone :
+       {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "NST3:30NDT,M3.2.0,M11.1.0", "NPT-5:45"}) {
+    TimeZone in_zone(zone);
     for (long long ms : instants_ms) {
       Clock::time_point when{std::chrono::milliseconds(ms)};
       StampBuffer buffer;
@@ -58,11 +82,6 @@ TEST(TimeFormat, LogStampReadsAsTheFormattedLocalTime) {
           << zone << " at " << ms << " ms";
     }
   }
-  if (old)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
 }
 
 }  // namespace

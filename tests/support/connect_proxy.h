@@ -32,7 +32,7 @@ class ConnectProxy {
 
   int refusal_status_;
   int listener_ = -1;
-  int wake_[2] = {-1, -1};  // written to when the proxy stops
+  int wake_[2] = {-1, -1};  // a byte is sent into [1] when the proxy stops
   int port_ = 0;
   std::atomic<int> tunnels_{0};
   mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <httplib.h>
@@ -50,11 +51,16 @@ class LocalServer {
 int closed_port();
 
 // A socket listening on 127.0.0.1 that nobody serves: connections complete in
-// the kernel (up to `backlog`) and then wait. The caller closes `fd`.
+// the kernel (up to `backlog`) and then wait. The caller closes it.
 struct LoopbackListener {
   int fd = -1;
   int port = 0;
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+  // Accepts one connection, reads the first bytes the client sends, answers
+  // `reply` as it is (a server that breaks the protocol) and closes it.
+  void answer_one(std::string_view reply) const;
+  // Closing resets the connections still waiting to be accepted.
+  void close();
 };
 LoopbackListener listen_on_loopback(int backlog);
 

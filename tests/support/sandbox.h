@@ -41,11 +41,18 @@ class Sandbox {
   // Windows, the registry is cleared of the program's keys and `body` imported.
   void write_registry(std::string_view body) const;
 
+  // Makes a registry key ("HKEY_CURRENT_USER\\SOFTWARE\\...") refuse to be
+  // created or written until the sandbox ends: through BRELVIX_REGISTRY_DENY
+  // here; for Windows, the key is made with an access list that denies
+  // everyone setting values and creating subkeys.
+  void deny_registry_key(std::string_view full_key);
+
  private:
   platform::Path root_;
   // Windows: the "User Shell Folders" values as they were.
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_folders_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::string> denied_keys_;
 };
 
 // Small file helpers for fixtures.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/proxy_rules.h"
+#include "support/win32/internet_settings.h"
 
 namespace brelvix::platform {
 namespace {
@@ -47,64 +48,16 @@ TEST(Win32ProxyRules, PickTheSchemesProxyUnlessTheHostGoesDirect) {
   }
 }
 
-// Internet Options keep the manual proxy in one binary value: a version, a
-// change counter, the flags, then the proxy and bypass texts with their
-// lengths, and the configuration script's address.
-std::vector<BYTE> connection_settings(std::uint32_t flags, std::string_view proxy,
-                                      std::string_view bypass) {
-  std::vector<BYTE> blob;
-  auto put32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(v >> (8 * i)));
-  };
-  auto put_text = [&](std::string_view text) {
-    put32(static_cast<std::uint32_t>(text.size()));
-    blob.insert(blob.end(), text.begin(), text.end());
-  };
-  put32(0x46);
-  put32(1);
-  put32(flags);
-  put_text(proxy);
-  put_text(bypass);
-  put_text("");
-  blob.resize(blob.size() + 32, 0);
-  return blob;
-}
-
 class Win32SystemProxy : public ::testing::Test {
  protected:
-  static constexpr const wchar_t* kKey =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
-  void SetUp() override {
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key_, nullptr),
-              ERROR_SUCCESS);
-    DWORD size = 0;
-    if (RegQueryValueExW(key_, L"DefaultConnectionSettings", nullptr, nullptr, nullptr, &size) ==
-        ERROR_SUCCESS) {
-      saved_.emplace(size);
-      RegQueryValueExW(key_, L"DefaultConnectionSettings", nullptr, nullptr, saved_->data(), &size);
-    }
-  }
-  void TearDown() override {
-    if (saved_) {
-      set(*saved_);
-    } else {
-      RegDeleteValueW(key_, L"DefaultConnectionSettings");
-    }
-    RegCloseKey(key_);
-  }
-  void set(const std::vector<BYTE>& blob) {
-    ASSERT_EQ(RegSetValueExW(key_, L"DefaultConnectionSettings", 0, REG_BINARY, blob.data(),
-                             static_cast<DWORD>(blob.size())),
-              ERROR_SUCCESS);
-  }
-  HKEY key_ = nullptr;
-  std::optional<std::vector<BYTE>> saved_;
+  void set(const std::vector<BYTE>& blob) { ASSERT_TRUE(settings_.set(blob)); }
+  testing::win32::ConnectionSettings settings_;
 };
 
 TEST_F(Win32SystemProxy, TheUsersManualProxyAndItsExceptions) {
-  set(connection_settings(1 | 2, "http=web.proxy:3128;https=secure.proxy:3129",
-                          "*.corp.example;<local>"));
+  set(testing::win32::connection_settings(
+      testing::win32::kDirectConnection | testing::win32::kManualProxy,
+      "http=web.proxy:3128;https=secure.proxy:3129", "*.corp.example;<local>"));
   EXPECT_EQ(proxy_for_url("https://brelvix.example/api/v2/config/?key=x"),
             "http://secure.proxy:3129");
   EXPECT_EQ(proxy_for_url("http://download.brelvix.example/p.zxp"), "http://web.proxy:3128");
@@ -113,7 +66,7 @@ TEST_F(Win32SystemProxy, TheUsersManualProxyAndItsExceptions) {
 }
 
 TEST_F(Win32SystemProxy, NoManualProxyLeavesTheClientsDefaults) {
-  set(connection_settings(1, "", ""));
+  set(testing::win32::connection_settings(testing::win32::kDirectConnection, "", ""));
   EXPECT_EQ(proxy_for_url("https://brelvix.example/"), std::nullopt);
 }
 

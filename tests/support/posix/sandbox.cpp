@@ -51,4 +51,11 @@ void Sandbox::write_registry(std::string_view body) const {
   write_file(registry_file(), "Windows Registry Editor Version 5.00\n\n" + std::string(body));
 }
 
+void Sandbox::deny_registry_key(std::string_view full_key) {
+  denied_keys_.emplace_back(full_key);
+  std::string list;
+  for (const std::string& key : denied_keys_) list += (list.empty() ? "" : ";") + key;
+  set_env("BRELVIX_REGISTRY_DENY", list.c_str());
+}
+
 }  // namespace brelvix::testing

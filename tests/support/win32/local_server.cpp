@@ -111,18 +111,4 @@ int closed_port() {
   return port;
 }
 
-LoopbackListener listen_on_loopback(int backlog) {
-  sockaddr_in address;
-  SOCKET s = loopback_socket(address);
-  int length = sizeof address;
-  if (s == INVALID_SOCKET ||
-      ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(s, backlog) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  }
-  // Winsock's handles are small numbers as well; the caller closes it with closesocket.
-  return LoopbackListener{static_cast<int>(s), ntohs(address.sin_port)};
-}
-
 }  // namespace brelvix::testing

@@ -80,6 +80,45 @@ void clear_program_keys() {
   for (const std::wstring& n : adobe) delete_tree(HKEY_CLASSES_ROOT, n);
 }
 
+// "HKEY_CURRENT_USER\\path" as its root and path; no root for another text.
+std::pair<HKEY, std::wstring> split_full_key(std::string_view full_key) {
+  std::size_t slash = full_key.find('\\');
+  if (slash == std::string_view::npos) return {nullptr, {}};
+  std::string_view root = full_key.substr(0, slash);
+  HKEY h = root == "HKEY_LOCAL_MACHINE"  ? HKEY_LOCAL_MACHINE
+           : root == "HKEY_CURRENT_USER" ? HKEY_CURRENT_USER
+           : root == "HKEY_CLASSES_ROOT" ? HKEY_CLASSES_ROOT
+                                         : nullptr;
+  return {h, wide(full_key.substr(slash + 1))};
+}
+
+// Gives the key an access list for everyone: all rights but `denied`, which
+// are refused (nothing refused puts a plain full-access list back).
+void set_key_access(HKEY root, const std::wstring& path, DWORD denied) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, WRITE_DAC | KEY_WOW64_64KEY, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+    throw std::runtime_error("cannot open the key to deny: " + narrow(path));
+  }
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  ::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+  DWORD ace = sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(everyone);
+  std::vector<BYTE> buffer(sizeof(ACL) + 2 * ace);
+  auto* acl = reinterpret_cast<ACL*>(buffer.data());
+  ::InitializeAcl(acl, static_cast<DWORD>(buffer.size()), ACL_REVISION);
+  // A denying entry goes first: the system reads the list in order.
+  if (denied != 0) ::AddAccessDeniedAce(acl, ACL_REVISION, denied, everyone);
+  ::AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone);
+  SECURITY_DESCRIPTOR descriptor;
+  ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
+  LSTATUS status = ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor);
+  ::FreeSid(everyone);
+  ::RegCloseKey(key);
+  if (status != ERROR_SUCCESS) throw std::runtime_error("cannot set the access list of a key");
+}
+
 // The keys a registry export names in its section lines.
 std::vector<std::pair<HKEY, std::wstring>> sections_of(std::string_view body) {
   std::vector<std::pair<HKEY, std::wstring>> out;
@@ -93,14 +132,8 @@ std::vector<std::pair<HKEY, std::wstring>> sections_of(std::string_view body) {
     if (line.size() < 3 || line.front() != '[' || line.back() != ']') continue;
     line = line.substr(1, line.size() - 2);
     if (!line.empty() && line.front() == '-') line.remove_prefix(1);
-    std::size_t slash = line.find('\\');
-    if (slash == std::string_view::npos) continue;
-    std::string_view root = line.substr(0, slash);
-    HKEY h = root == "HKEY_LOCAL_MACHINE"  ? HKEY_LOCAL_MACHINE
-             : root == "HKEY_CURRENT_USER" ? HKEY_CURRENT_USER
-             : root == "HKEY_CLASSES_ROOT" ? HKEY_CLASSES_ROOT
-                                           : nullptr;
-    if (h != nullptr) out.emplace_back(h, wide(line.substr(slash + 1)));
+    auto key = split_full_key(line);
+    if (key.first != nullptr) out.push_back(std::move(key));
   }
   return out;
 }
@@ -204,6 +237,11 @@ Sandbox::Sandbox() {
 }
 
 Sandbox::~Sandbox() {
+  // Allowed again first, so that the keys can be cleared.
+  for (const std::string& full_key : denied_keys_) {
+    auto [root, path] = split_full_key(full_key);
+    set_key_access(root, path, 0);
+  }
   for (auto it = saved_folders_.rbegin(); it != saved_folders_.rend(); ++it) {
     write_shell_folder(it->first, it->second);
   }
@@ -258,6 +296,13 @@ void Sandbox::write_registry(std::string_view body) const {
   if (run_and_wait(command) != 0) {
     throw std::runtime_error("reg import failed for " + registry_file().string());
   }
+}
+
+void Sandbox::deny_registry_key(std::string_view full_key) {
+  auto [root, path] = split_full_key(full_key);
+  if (root == nullptr) throw std::runtime_error("not a full key path: " + std::string(full_key));
+  set_key_access(root, path, KEY_SET_VALUE | KEY_CREATE_SUB_KEY);
+  denied_keys_.emplace_back(full_key);
 }
 
 }  // namespace brelvix::testing

@@ -1,0 +1,62 @@
+#include "support/system_proxy.h"
+
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "support/local_server.h"
+#include "support/win32/internet_settings.h"
+
+namespace brelvix::testing {
+
+struct SystemProxy::Saved {
+  win32::ConnectionSettings settings;
+};
+
+SystemProxy::SystemProxy(Sandbox&, const std::string& proxy_url)
+    : saved_(std::make_unique<Saved>()) {
+  // Internet Options name the proxy as host:port.
+  std::string server = proxy_url.substr(proxy_url.find("://") + 3);
+  if (!saved_->settings.set(win32::connection_settings(
+          win32::kDirectConnection | win32::kManualProxy, server, "<-loopback>"))) {
+    throw std::runtime_error("cannot set the user's proxy");
+  }
+}
+
+SystemProxy::~SystemProxy() = default;
+
+// The CA in the current user's "Root" store, where Schannel looks for trust.
+struct TrustedTestCa::Added {
+  HCERTSTORE store = nullptr;
+  PCCERT_CONTEXT certificate = nullptr;
+  ~Added() {
+    if (certificate != nullptr) CertDeleteCertificateFromStore(certificate);
+    if (store != nullptr) CertCloseStore(store, 0);
+  }
+};
+
+TrustedTestCa::TrustedTestCa(Sandbox& sandbox) : added_(std::make_unique<Added>()) {
+  // A CA file given to libcurl makes Schannel refuse every request under Wine.
+  sandbox.set_env("SSL_CERT_FILE", nullptr);
+  std::string pem = read_file(test_certificates().ca_file);
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                            nullptr, &size, nullptr, nullptr)) {
+    throw std::runtime_error("the test CA is not PEM");
+  }
+  std::vector<BYTE> der(size);
+  CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                       der.data(), &size, nullptr, nullptr);
+  added_->store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  if (added_->store == nullptr ||
+      !CertAddEncodedCertificateToStore(added_->store, X509_ASN_ENCODING, der.data(), size,
+                                        CERT_STORE_ADD_REPLACE_EXISTING, &added_->certificate)) {
+    throw std::runtime_error("cannot add the test CA to the user's trusted roots");
+  }
+}
+
+TrustedTestCa::~TrustedTestCa() = default;
+
+}  // namespace brelvix::testing
