@@ -1,11 +1,14 @@
 #include "support/system_proxy.h"
 
-#include <wincrypt.h>
+// First: it brings winsock2.h, which must come before windows.h.
+#include "support/local_server.h"
+
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincrypt.h>
 
 #include <stdexcept>
 
-#include "support/local_server.h"
 #include "support/win32/internet_settings.h"
 
 namespace brelvix::testing {
