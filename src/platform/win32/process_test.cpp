@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,14 @@ Recorded parse_record(const std::string& text) {
 class Win32Process : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A death test's child runs the test afresh in a process of its own: its
+    // programs record where the parent waits for them.
+    wchar_t inherited[MAX_PATH + 1];
+    DWORD length = GetEnvironmentVariableW(L"BRELVIX_RECORD_TO", inherited, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) {
+      record_ = Path(std::wstring(inherited, length));
+      return;
+    }
     auto folder = TempFolder::create();
     ASSERT_TRUE(folder.has_value());
     folder_.emplace(std::move(*folder));
@@ -128,6 +137,21 @@ TEST_F(Win32Process, StartsDetachedWithTheQuotedProgramAndCannotStartWhatIsMissi
   EXPECT_EQ(missing.error().message(), system_error_text(ERROR_FILE_NOT_FOUND));
   auto a_folder = start_detached(folder, {});
   EXPECT_FALSE(a_folder.has_value()) << "a folder is no program";
+}
+
+// A restart starts the program afresh with this process's arguments, and this
+// process ends with exit code 0.
+TEST_F(Win32Process, RestartStartsTheProgramWithTheSameArgumentsAndEnds) {
+  Path program = fixtures::record_command_line_program();
+  EXPECT_EXIT(restart_as(program), ::testing::ExitedWithCode(0), "");
+  Recorded r = wait_for_record();
+  EXPECT_TRUE(r.line.starts_with("\"" + path_to_text(program) + "\" ")) << r.line;
+  // The death test's child was started with the test framework's own
+  // arguments; they reach the new start as they were.
+  const std::string filter =
+      "--gtest_filter=Win32Process.RestartStartsTheProgramWithTheSameArgumentsAndEnds";
+  EXPECT_NE(std::find(r.crt.begin(), r.crt.end(), filter), r.crt.end()) << r.line;
+  EXPECT_EQ(r.crt, r.shell);
 }
 
 TEST(Win32ProcessCapture, CmdVerNamesWindowsAndNoShellReadsTheArguments) {
