@@ -120,4 +120,10 @@ std::string proxy_from_settings(std::string_view proxy, std::string_view bypass,
   return !for_scheme.empty() ? for_scheme : socks;
 }
 
+std::string first_script_proxy(std::string_view proxies) {
+  std::vector<std::string_view> entries = split(proxies, "; \t\r\n");
+  if (entries.empty()) return "";
+  return with_scheme(entries.front(), "http");
+}
+
 }  // namespace brelvix::platform::win32

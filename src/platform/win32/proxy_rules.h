@@ -14,4 +14,9 @@ namespace brelvix::platform::win32 {
 std::string proxy_from_settings(std::string_view proxy, std::string_view bypass,
                                 std::string_view url);
 
+// The proxy that a configuration script's answer names first, as WinHTTP
+// hands it on ("host:port", several separated by ';' or blanks), as
+// "http://host:port"; the empty text when it names none (a direct connection).
+std::string first_script_proxy(std::string_view proxies);
+
 }  // namespace brelvix::platform::win32

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/proxy_rules.h"
+#include "support/local_server.h"
 #include "support/win32/internet_settings.h"
 
 namespace brelvix::platform {
@@ -48,6 +49,18 @@ TEST(Win32ProxyRules, PickTheSchemesProxyUnlessTheHostGoesDirect) {
   }
 }
 
+TEST(Win32ProxyRules, AScriptsAnswerNamesItsFirstProxy) {
+  const std::pair<const char*, const char*> table[] = {
+      {"script.proxy:8080", "http://script.proxy:8080"},
+      {"a:1;b:2", "http://a:1"},
+      {" a:1 b:2", "http://a:1"},
+      {"", ""},
+  };
+  for (const auto& [answer, expected] : table) {
+    EXPECT_EQ(win32::first_script_proxy(answer), expected) << answer;
+  }
+}
+
 class Win32SystemProxy : public ::testing::Test {
  protected:
   void set(const std::vector<BYTE>& blob) { ASSERT_TRUE(settings_.set(blob)); }
@@ -63,6 +76,30 @@ TEST_F(Win32SystemProxy, TheUsersManualProxyAndItsExceptions) {
   EXPECT_EQ(proxy_for_url("http://download.brelvix.example/p.zxp"), "http://web.proxy:3128");
   EXPECT_EQ(proxy_for_url("https://files.corp.example/p.zxp"), "");
   EXPECT_EQ(proxy_for_url("https://127.0.0.1:8443/"), "");
+}
+
+// A configuration script the user names decides before the manual proxy;
+// when the script cannot be had, the manual proxy stands.
+TEST_F(Win32SystemProxy, AConfigurationScriptDecidesBeforeTheManualProxy) {
+  testing::LocalServer scripts;
+  scripts.server().Get("/proxy.pac", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "function FindProxyForURL(url, host) {\n"
+        "  if (shExpMatch(host, \"*.corp.example\")) return \"DIRECT\";\n"
+        "  return \"PROXY script.proxy:8080; DIRECT\";\n"
+        "}\n",
+        "application/x-ns-proxy-autoconfig");
+  });
+  scripts.start();
+  namespace is = testing::win32;
+  const std::uint32_t flags = is::kDirectConnection | is::kManualProxy | is::kConfigurationScript;
+  set(is::connection_settings(flags, "manual.proxy:3128", "", scripts.base_url() + "/proxy.pac"));
+  EXPECT_EQ(proxy_for_url("https://brelvix.example/api/v2/config/?key=x"),
+            "http://script.proxy:8080");
+  EXPECT_EQ(proxy_for_url("https://files.corp.example/p.zxp"), "");
+
+  set(is::connection_settings(flags, "manual.proxy:3128", "", scripts.base_url() + "/gone.pac"));
+  EXPECT_EQ(proxy_for_url("https://brelvix.example/"), "http://manual.proxy:3128");
 }
 
 TEST_F(Win32SystemProxy, NoManualProxyLeavesTheClientsDefaults) {

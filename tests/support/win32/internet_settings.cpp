@@ -13,7 +13,7 @@ constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
 }  // namespace
 
 std::vector<BYTE> connection_settings(std::uint32_t flags, std::string_view proxy,
-                                      std::string_view bypass) {
+                                      std::string_view bypass, std::string_view script_url) {
   std::vector<BYTE> blob;
   auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(v >> (8 * i)));
@@ -27,7 +27,7 @@ std::vector<BYTE> connection_settings(std::uint32_t flags, std::string_view prox
   put32(flags);
   put_text(proxy);
   put_text(bypass);
-  put_text("");
+  put_text(script_url);
   blob.resize(blob.size() + 32, 0);
   return blob;
 }

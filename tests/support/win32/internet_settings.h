@@ -15,12 +15,13 @@ namespace brelvix::testing::win32 {
 // Flags of the settings: a direct connection, a manual proxy.
 inline constexpr std::uint32_t kDirectConnection = 1;
 inline constexpr std::uint32_t kManualProxy = 2;
+inline constexpr std::uint32_t kConfigurationScript = 4;
 
 // The one binary value that holds them: a version, a change counter, the
 // flags, then the proxy and bypass texts with their lengths, and the
 // configuration script's address.
 std::vector<BYTE> connection_settings(std::uint32_t flags, std::string_view proxy,
-                                      std::string_view bypass);
+                                      std::string_view bypass, std::string_view script_url = "");
 
 // Sets DefaultConnectionSettings for as long as it lives, then puts back what
 // was there (or removes it). Throws when the key cannot be opened.
