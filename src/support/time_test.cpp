@@ -48,6 +48,7 @@ TEST(TimeFormat, StampsOfFarInstantsAreWhole) {
       {-1, "1969-12-31 23:59:59.999"},
       {-2208988800000 + 7, "1900-01-01 00:00:00.007"},
       {-31536000000 + 250, "1969-01-01 00:00:00.250"},
+      {9223372036854, "2262-04-11 23:47:16.854"},
   };
   for (const auto& [ms, text] : cases) {
     Clock::time_point when{std::chrono::milliseconds(ms)};
@@ -70,7 +71,7 @@ TEST(TimeFormat, LogStampReadsAsTheFormattedLocalTime) {
       1767225599999,       // the last millisecond of 2025 UTC
       -1,                  // the last millisecond before the epoch
       -2208988800000 + 7,  // 1900-01-01 00:00:00.007 UTC
-      253402300799999,     // 9999-12-31 23:59:59.999 UTC
+      9223372036854,       // 2262-04-11 23:47:16.854 UTC, the last millisecond the clock holds
   };
   for (const char* zone :
        {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "NST3:30NDT,M3.2.0,M11.1.0", "NPT-5:45"}) {
