@@ -6,8 +6,4 @@ namespace brelvix::app {
 // Does not return.
 [[noreturn]] void run();
 
-// The log part of the start: folder, rotation, LOG_FILE_PATH, the logger at
-// Debug and the banner. Without a local application-data folder nothing is set up.
-void start_log();
-
 }  // namespace brelvix::app

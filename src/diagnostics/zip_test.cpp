@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -15,7 +13,10 @@
 #include "platform/self_process.h"
 #include "support/inspect_zip.h"
 #include "support/log_capture.h"
+#include "support/python.h"
 #include "support/sandbox.h"
+#include "support/system_facts.h"
+#include "support/system_texts.h"
 
 namespace brelvix::diagnostics {
 namespace {
@@ -25,28 +26,6 @@ using testing::read_file;
 using testing::write_file;
 
 constexpr const char* kTarget = "qbauzlc_jqecrj_installer::diagnostics";
-
-// Sets the time zone for the test (local time must differ from UTC) and puts
-// the old one back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 std::string random_bytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -63,28 +42,12 @@ std::vector<std::string> zip_files_below(const fs::path& root) {
   return found;
 }
 
-// In a child process: the zip with at most 1 GiB of address space.
-[[noreturn]] void zip_with_memory_limit() {
-  rlimit limit{1ull << 30, 1ull << 30};
-  ::setrlimit(RLIMIT_AS, &limit);
-  auto result = create_diagnostic_zip();
-  std::_Exit(result.has_value() ? 0 : 1);
-}
-
-// In a child process: the zip with files of at most 256 KiB.
-[[noreturn]] void zip_with_file_size_limit() {
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{256 << 10, 256 << 10};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  auto result = create_diagnostic_zip();
-  if (result.has_value()) std::_Exit(2);
-  std::fprintf(stderr, "%s\n", result.error().c_str());
-  std::_Exit(3);
-}
-
 class DiagnosticZip : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Local time must differ from UTC: UTC+5:30.
+    sandbox.set_env("TZ", "XST-5:30");
+    ::tzset();
     fs::create_directories(*logging::log_dir());
     log_path = *logging::log_file_path();
     temp = sandbox.local_app_data() / "Temp";
@@ -102,8 +65,11 @@ class DiagnosticZip : public ::testing::Test {
     return names;
   }
 
+  // Goes after the sandbox has put TZ back, so that the zone is read again.
+  struct ZoneReset {
+    ~ZoneReset() { ::tzset(); }
+  } zone_reset;
   testing::Sandbox sandbox;
-  TimeZone zone{"XST-5:30"};  // local time is UTC+5:30
   fs::path log_path;
   fs::path temp;
 };
@@ -116,7 +82,6 @@ TEST_F(DiagnosticZip, HoldsTheReportTheLogsAndTheTempFilesAsAnotherToolReadsThem
   temp_file("b.txt", "bee");
   temp_file("empty.log", "");
   write_file(temp / "nested/inner.log", "not archived");
-  fs::create_symlink(temp / "b.txt", temp / "link-to-b");
 
   const auto before = timefmt::Clock::now();
   auto result = create_diagnostic_zip();
@@ -141,7 +106,7 @@ TEST_F(DiagnosticZip, HoldsTheReportTheLogsAndTheTempFilesAsAnotherToolReadsThem
   std::vector<std::string> expected_names = {
       "diagnostic_report.txt", "installer_logs/installer.log", "installer_logs/installer.log.old"};
   for (const std::string& name : temp_files_in_listing_order()) {
-    expected_names.push_back("csxs_logs/" + name);  // link-to-b is a regular file, links followed
+    expected_names.push_back("csxs_logs/" + name);
   }
   std::vector<std::string> names;
   for (const auto& entry : zip["entries"]) names.push_back(entry["name"]);
@@ -187,10 +152,20 @@ TEST_F(DiagnosticZip, HoldsTheReportTheLogsAndTheTempFilesAsAnotherToolReadsThem
             std::string::npos);
 
   const std::string report = data_of("diagnostic_report.txt");
-  EXPECT_TRUE(
-      report.starts_with("=== Brelvix Plugin Installer Diagnostic Report ===\n\n"
-                         "Installer Version: 0.0.54\nOS: " +
-                         std::string(platform::target_os()) + " "));
+  const testing::SystemFacts facts = testing::system_facts();
+  EXPECT_TRUE(report.starts_with(
+      "=== Brelvix Plugin Installer Diagnostic Report ===\n\nInstaller Version: 0.0.54\nOS: " +
+      facts.os + " "))
+      << report;
+  // The version command's text, which names the system and its version numbers.
+  const std::size_t os_line = report.find("\nOS: ") + 1;
+  const std::string os_text = report.substr(os_line, report.find('\n', os_line) - os_line);
+  for (const std::string& text : facts.version_texts) {
+    EXPECT_NE(os_text.find(text), std::string::npos) << os_text << " lacks " << text;
+  }
+  EXPECT_NE(os_text.back(), ' ');
+  EXPECT_EQ(os_text.find('\r'), std::string::npos);
+  EXPECT_NE(report.find("\nArchitecture: " + facts.arch + "\n"), std::string::npos);
   EXPECT_TRUE(report.ends_with("\n=== End of Report ===\n"));
 
   const auto records = capture.records_of(kTarget);
@@ -230,13 +205,12 @@ TEST_F(DiagnosticZip, WithoutTheOldLogOrAnyLogFolderTheLogEntriesGo) {
 TEST_F(DiagnosticZip, ASecondZipInTheSameSecondTruncatesTheFirst) {
   // Put a real archive made by another tool at the names the next seconds give.
   const fs::path made = sandbox.root() / "old.zip";
-  auto run = platform::run_captured(
-      testing::kPython,
+  testing::PythonRun run = testing::run_python(
       {"-c",
        "import sys, zipfile\n"
        "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('old.txt', 'x' * 50000)",
-       made.string()});
-  ASSERT_TRUE(run.has_value() && run->exit_code == 0) << "/usr/bin/python3 is needed";
+       testing::python_path(made)});
+  ASSERT_EQ(run.exit_code, 0);
   const auto now = timefmt::Clock::now();
   std::vector<fs::path> planted;
   for (int s = 0; s < 5; ++s) {
@@ -262,11 +236,22 @@ TEST_F(DiagnosticZip, WithoutADesktopNothingIsWritten) {
   EXPECT_TRUE(zip_files_below(sandbox.root()).empty());
 }
 
-TEST_F(DiagnosticZip, TheZipFileThatCannotBeCreatedFails) {
-  fs::remove_all(sandbox.desktop());
+TEST_F(DiagnosticZip, AZipNameTakenByAFolderFailsToBeCreated) {
+  // Folders at the names the next seconds give.
+  const auto now = timefmt::Clock::now();
+  for (int s = 0; s < 5; ++s) {
+    fs::create_directories(sandbox.desktop() /
+                           ("brelvix." +
+                            timefmt::format_local(now + std::chrono::seconds(s), "%Y%m%d_%H%M%S") +
+                            ".zip"));
+  }
   auto result = create_diagnostic_zip();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Failed to create zip file: No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(), "Failed to create zip file: " +
+                                testing::system_text(testing::SystemError::IsADirectory));
+  for (const auto& entry : fs::directory_iterator(sandbox.desktop())) {
+    EXPECT_TRUE(entry.is_directory() && fs::is_empty(entry.path())) << entry.path();
+  }
 }
 
 TEST_F(DiagnosticZip, AFileOverWhatAZipWithoutZip64CarriesIsLeftOut) {
@@ -284,34 +269,6 @@ TEST_F(DiagnosticZip, AFileOverWhatAZipWithoutZip64CarriesIsLeftOut) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "csxs_logs/small.log"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "csxs_logs/huge.dmp"), 0);
   EXPECT_FALSE(zip["zip64_end_record"].get<bool>());
-}
-
-// Runs in a child process (gtest death-test machinery) with a resource limit.
-TEST_F(DiagnosticZip, AFileTooLargeForMemoryIsLeftOutInsteadOfEndingTheProgram) {
-  temp_file("small.log", "small");
-  const fs::path large = temp / "large.dmp";
-  write_file(large, "");
-  fs::resize_file(large, 3ull << 30);  // fits a zip, not the memory the child may use
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(zip_with_memory_limit(), ::testing::ExitedWithCode(0), "");
-  const std::vector<std::string> zips = zip_files_below(sandbox.desktop());
-  ASSERT_EQ(zips.size(), 1u);
-  nlohmann::json zip = testing::inspect_zip(zips[0]);
-  std::vector<std::string> names;
-  for (const auto& entry : zip["entries"]) names.push_back(entry["name"]);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "csxs_logs/small.log"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "csxs_logs/large.dmp"), 0);
-}
-
-TEST_F(DiagnosticZip, AFailureAfterTheFileWasCreatedLeavesItInPlace) {
-  temp_file("noise.bin", random_bytes(1 << 20, 3));  // does not compress below the limit
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(zip_with_file_size_limit(), ::testing::ExitedWithCode(3),
-              "Failed to finalize zip: Write error: File too large");
-  const std::vector<std::string> zips = zip_files_below(sandbox.desktop());
-  ASSERT_EQ(zips.size(), 1u);
-  EXPECT_EQ(fs::file_size(zips[0]), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.desktop()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

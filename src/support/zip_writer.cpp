@@ -2,16 +2,42 @@
 
 #include <zip.h>
 
+#include <cstring>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/system_error.h"
 
 namespace brelvix::zip {
 
 namespace {
 
-std::string archive_error(::zip* archive) { return zip_error_strerror(zip_get_error(archive)); }
+// The system's part of a libzip error, as the platform words every system
+// error of the program. libzip's Windows build passes a Win32 error that it
+// has no errno for on as 10000 plus its code, which strerror calls "Unknown
+// error" (a missing folder, ERROR_PATH_NOT_FOUND, is one); errno values are
+// those of the C runtime.
+std::string system_part(int sys_err) {
+  constexpr int kLibzipWin32Base = 10000;
+  if (sys_err >= kLibzipWin32Base) return platform::OsError{sys_err - kLibzipWin32Base}.message();
+  return platform::os_error(std::error_code(sys_err, std::generic_category())).message();
+}
+
+// libzip's text for the error, its strerror part replaced by the system's words.
+std::string error_text(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  if (zip_error_system_type(error) != ZIP_ET_SYS) return text;
+  const int sys_err = zip_error_code_system(error);
+  const std::string libzip_part = std::string(": ") + std::strerror(sys_err);
+  if (!text.ends_with(libzip_part)) return text;
+  text.resize(text.size() - libzip_part.size());
+  return text + ": " + system_part(sys_err);
+}
+
+std::string archive_error(::zip* archive) { return error_text(zip_get_error(archive)); }
 
 // The most bytes Deflate can turn `size` input bytes into (zlib's bound for a
 // raw stream, with a little room to spare).
@@ -46,7 +72,7 @@ std::expected<ZipWriter, std::string> ZipWriter::begin(const platform::Path& pat
   if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
+    std::string text = error_text(&error);
     zip_error_fini(&error);
     return std::unexpected(std::move(text));
   }

@@ -7,6 +7,7 @@
 
 #include "support/inspect_zip.h"
 #include "support/sandbox.h"
+#include "support/system_texts.h"
 
 namespace brelvix::zip {
 namespace {
@@ -110,7 +111,8 @@ TEST(ZipWriter, FinishingIntoAVanishedFolderFails) {
   fs::remove_all(folder);
   auto finished = writer->finish();
   ASSERT_FALSE(finished.has_value());
-  EXPECT_EQ(finished.error(), "Failure to create temporary file: No such file or directory");
+  EXPECT_EQ(finished.error(), "Failure to create temporary file: " +
+                                  testing::system_text(testing::SystemError::PathNotFound));
 }
 
 TEST(ZipWriter, RefusesWhatAnArchiveWithoutZip64CannotCarry) {

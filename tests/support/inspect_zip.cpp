@@ -2,21 +2,17 @@
 
 #include <stdexcept>
 
-#include "platform/process.h"
+#include "support/python.h"
 
 namespace brelvix::testing {
 
 nlohmann::json inspect_zip(const platform::Path& zip) {
   const std::string script = std::string(BRELVIX_SOURCE_DIR) + "/tests/tools/inspect_zip.py";
-  auto run = platform::run_captured(kPython, {script, platform::path_to_text(zip)});
-  if (!run)
-    throw std::runtime_error(
-        "/usr/bin/python3 is needed to read ZIP files (Debian package python3): " +
-        run.error().message());
-  if (run->exit_code != 0) {
+  PythonRun run = run_python({script, python_path(zip)});
+  if (run.exit_code != 0) {
     throw std::runtime_error("python3 zipfile could not read " + platform::path_to_text(zip));
   }
-  return nlohmann::json::parse(run->standard_output);
+  return nlohmann::json::parse(run.standard_output);
 }
 
 std::string from_hex(const std::string& hex) {

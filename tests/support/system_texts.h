@@ -14,6 +14,7 @@ enum class SystemError {
   PathNotFound,  // opening a file in a folder that does not exist
   IsADirectory,  // opening a folder as a file
   DiskFull,
+  StartingAFolder,  // starting a folder as a program
 };
 
 // The system's code for it.

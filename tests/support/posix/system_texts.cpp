@@ -17,6 +17,7 @@ int system_code(SystemError error) {
     case SystemError::FileInTheWayOfAFolder:
       return 17;
     case SystemError::AccessDenied:
+    case SystemError::StartingAFolder:
       return 13;
   }
   return 0;
@@ -37,6 +38,7 @@ std::string system_text(SystemError error) {
     case SystemError::FileInTheWayOfAFolder:
       return "File exists (os error 17)";
     case SystemError::AccessDenied:
+    case SystemError::StartingAFolder:
       return "Permission denied (os error 13)";
   }
   return {};

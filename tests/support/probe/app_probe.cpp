@@ -2,9 +2,7 @@
 // the logger and LOG_FILE_PATH are set once per process, and a restart
 // replaces the process, so neither can be tried inside a test binary.
 //
-//   app_probe start-log          start_log(), then exit 0
-//   app_probe start-log-quiet    start_log() and one record; exit 0 when no
-//                                log path was stored and the level stayed Off
+//   app_probe start-log, start-log-quiet   as start_log_modes.h says
 //   app_probe run                run(): the program's whole start
 //   app_probe restart-unlinked   removes its own program file, then asks the
 //                                process component to restart and prints the
@@ -24,9 +22,8 @@
 #include "config/app_context.h"
 #include "framework/app.h"
 #include "framework/plugins.h"
-#include "logging/file_logger.h"
-#include "logging/log.h"
 #include "platform/self_process.h"
+#include "start_log_modes.h"
 
 namespace {
 
@@ -52,17 +49,7 @@ int restart_unlinked() {
 int main(int argc, char** argv) {
   ::dup2(STDOUT_FILENO, STDERR_FILENO);
   std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "start-log") {
-    app::start_log();
-    return 0;
-  }
-  if (mode == "start-log-quiet") {
-    app::start_log();
-    log::error("anyone", "must not be written");
-    bool quiet =
-        logging::stored_log_file_path() == nullptr && log::max_level() == log::LevelFilter::Off;
-    return quiet ? 0 : 1;
-  }
+  if (std::optional<int> code = testing::run_start_log_mode(mode)) return *code;
   if (mode == "run") app::run();
   if (mode == "restart-unlinked") return restart_unlinked();
   std::fprintf(stderr, "unknown mode\n");

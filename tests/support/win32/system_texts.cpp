@@ -20,6 +20,9 @@ int system_code(SystemError error) {
       return 3;  // ERROR_PATH_NOT_FOUND
     case SystemError::DiskFull:
       return 112;  // ERROR_DISK_FULL
+    case SystemError::StartingAFolder:
+      // Wine 8's answer; Windows gives ERROR_ACCESS_DENIED.
+      return 6;  // ERROR_INVALID_HANDLE
   }
   return 0;
 }
@@ -40,6 +43,8 @@ std::string system_text(SystemError error) {
       return "Path not found. (os error 3)";
     case SystemError::DiskFull:
       return "Disk full. (os error 112)";
+    case SystemError::StartingAFolder:
+      return "Invalid handle. (os error 6)";
   }
   return {};
 }
