@@ -69,6 +69,9 @@ class EntryReader {
   // alone would turn the NUL into a blank and so hide it.
   const std::string& name() const;
 
+  // The entry's size as the central directory gives it, which reading checks.
+  std::uint64_t size() const;
+
   // Fills the front of `buffer` with the entry's next decompressed bytes and
   // returns how many; 0 once the entry has ended and passed its CRC-32 and size check.
   std::expected<std::size_t, std::string> read(std::span<char> buffer);
