@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "installer/player_debug_mode.h"
 #include "installer/read_ahead.h"
@@ -75,16 +77,21 @@ struct EntryPiece {
 };
 
 // Unpacking is about half decompression and CRC and half file creation and
-// writing; the two overlap when one thread reads ahead while another writes.
+// writing; the two overlap when threads read ahead while the caller writes.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 constexpr std::size_t kAheadBytes = std::size_t{1} << 24;
+// Decoding one entry after another is the slower half, so two threads share
+// it, each taking every other entry from its own reading of the archive.
+constexpr unsigned kReaders = 2;
 
 using EntriesAhead = ReadAhead<EntryPiece>;
 
-// Reads the entries in central-directory order and hands each over, up to and
-// including the first that fails; nothing after it is read.
-void read_entries(const zip::Archive& archive, const Path& dest_dir, EntriesAhead& ahead) {
-  for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+// Reads every `stride`-th entry from `first` on, in central-directory order,
+// and hands each over, up to and including the first that fails; nothing of
+// its share after that one is read.
+void read_entries(const zip::Archive& archive, const Path& dest_dir, std::uint64_t first,
+                  std::uint64_t stride, EntriesAhead& ahead) {
+  for (std::uint64_t i = first; i < archive.entry_count(); i += stride) {
     EntryPiece piece;
     piece.first = true;
     std::expected<zip::EntryReader, std::string> entry = archive.open_entry(i);
@@ -211,15 +218,37 @@ std::expected<void, std::string> extract_zxp(const Path& zxp_path, const Path& d
   std::uint64_t count = archive->entry_count();
   log::info(kLogTarget, "ZXP archive contains {} entries", count);
 
-  EntriesAhead ahead(kAheadBytes,
-                     [&](EntriesAhead& self) { read_entries(*archive, dest_dir, self); });
+  std::vector<zip::Archive> archives;
+  archives.push_back(std::move(*archive));
+  // Without processors to spare, or when the file does not open again, one
+  // thread reads every entry.
+  while (archives.size() < kReaders && count > archives.size() &&
+         std::thread::hardware_concurrency() > kReaders) {
+    OsResult<platform::File> again = platform::File::open_read(zxp_path);
+    if (!again) break;
+    std::expected<zip::Archive, std::string> reading = zip::Archive::open(std::move(*again));
+    if (!reading || reading->entry_count() != count) break;
+    archives.push_back(std::move(*reading));
+  }
+  const std::uint64_t stride = archives.size();
+  std::vector<std::unique_ptr<EntriesAhead>> readers;
+  for (std::uint64_t first = 0; first < stride; ++first) {
+    readers.push_back(std::make_unique<EntriesAhead>(
+        kAheadBytes / stride, [&, first](EntriesAhead& self) {
+          read_entries(archives[first], dest_dir, first, stride, self);
+        }));
+  }
+
   FolderMaker folders;
   Path target;
   std::optional<platform::File> out;
   auto write_failure = [&](const std::string& error) {
     return std::unexpected(fmt::format("Failed to write file {}: {}", path_to_text(target), error));
   };
-  while (std::optional<EntryPiece> piece = ahead.take()) {
+  // The entries come back in central-directory order, each from its reader.
+  for (std::uint64_t i = 0; i < count;) {
+    std::optional<EntryPiece> piece = readers[i % stride]->take();
+    if (!piece) break;  // only after a reader's last entry
     if (piece->first) {
       if (!piece->target) return std::unexpected(std::move(piece->target.error()));
       target = std::move(*piece->target);
@@ -228,6 +257,7 @@ std::expected<void, std::string> extract_zxp(const Path& zxp_path, const Path& d
           return std::unexpected(fmt::format("Failed to create directory {}: {}",
                                              path_to_text(target), made.error().message()));
         }
+        ++i;
         continue;
       }
       Path parent = target.parent_path();
@@ -258,6 +288,7 @@ std::expected<void, std::string> extract_zxp(const Path& zxp_path, const Path& d
       OsResult<void> closed = out->close();
       out.reset();
       if (!closed) return write_failure(closed.error().message());
+      ++i;
     }
   }
   return {};
