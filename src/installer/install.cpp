@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -70,6 +71,7 @@ struct EntryPiece {
   std::expected<Path, std::string> target;
   bool folder = false;
   std::unique_ptr<char[]> bytes;
+  bool pooled = false;  // bytes is a block of PieceBlocks
   std::size_t size = 0;
   // On an entry's last piece: why reading it failed, if it did.
   bool last = false;
@@ -84,13 +86,43 @@ constexpr std::size_t kAheadBytes = std::size_t{1} << 24;
 // it, each taking every other entry from its own reading of the archive.
 constexpr unsigned kReaders = 2;
 
+// Pieces no larger than this get memory of their own size.
+constexpr std::size_t kSmallPiece = std::size_t{1} << 14;
+
 using EntriesAhead = ReadAhead<EntryPiece>;
+
+// Blocks of kPieceBytes that go from the readers to the caller and back:
+// reused, they spare the allocator, and the system the fresh pages, of a new
+// block for every piece.
+class PieceBlocks {
+ public:
+  std::unique_ptr<char[]> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<char[]> block = std::move(free_.back());
+        free_.pop_back();
+        return block;
+      }
+    }
+    return std::make_unique_for_overwrite<char[]>(kPieceBytes);
+  }
+
+  void give_back(std::unique_ptr<char[]> block) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(block));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> free_;
+};
 
 // Reads every `stride`-th entry from `first` on, in central-directory order,
 // and hands each over, up to and including the first that fails; nothing of
 // its share after that one is read.
 void read_entries(const zip::Archive& archive, const Path& dest_dir, std::uint64_t first,
-                  std::uint64_t stride, EntriesAhead& ahead) {
+                  std::uint64_t stride, PieceBlocks& blocks, EntriesAhead& ahead) {
   for (std::uint64_t i = first; i < archive.entry_count(); i += stride) {
     EntryPiece piece;
     piece.first = true;
@@ -121,7 +153,9 @@ void read_entries(const zip::Archive& archive, const Path& dest_dir, std::uint64
     for (;;) {
       std::size_t capacity =
           static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBytes - 1)) + 1;
-      piece.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+      piece.pooled = capacity > kSmallPiece;
+      piece.bytes =
+          piece.pooled ? blocks.take() : std::make_unique_for_overwrite<char[]>(capacity);
       while (!piece.last && piece.size < capacity) {
         std::expected<std::size_t, std::string> n =
             entry->read(std::span<char>(piece.bytes.get() + piece.size, capacity - piece.size));
@@ -137,7 +171,8 @@ void read_entries(const zip::Archive& archive, const Path& dest_dir, std::uint64
       left -= std::min<std::uint64_t>(left, piece.size);
       bool last = piece.last;
       bool failed = piece.read_error.has_value();
-      if (!ahead.put(std::move(piece), capacity) || failed) return;
+      std::size_t held = piece.pooled ? kPieceBytes : capacity;
+      if (!ahead.put(std::move(piece), held) || failed) return;
       if (last) break;
       piece = EntryPiece{};
     }
@@ -231,11 +266,15 @@ std::expected<void, std::string> extract_zxp(const Path& zxp_path, const Path& d
     archives.push_back(std::move(*reading));
   }
   const std::uint64_t stride = archives.size();
+  if (stride > 1) {
+    for (zip::Archive& reading : archives) reading.read_sparsely();
+  }
+  PieceBlocks blocks;
   std::vector<std::unique_ptr<EntriesAhead>> readers;
   for (std::uint64_t first = 0; first < stride; ++first) {
     readers.push_back(std::make_unique<EntriesAhead>(
         kAheadBytes / stride, [&, first](EntriesAhead& self) {
-          read_entries(archives[first], dest_dir, first, stride, self);
+          read_entries(archives[first], dest_dir, first, stride, blocks, self);
         }));
   }
 
@@ -283,6 +322,7 @@ std::expected<void, std::string> extract_zxp(const Path& zxp_path, const Path& d
         return write_failure(written.error().message());
       }
     }
+    if (piece->pooled) blocks.give_back(std::move(piece->bytes));
     if (piece->read_error) return write_failure(*piece->read_error);
     if (piece->last) {
       OsResult<void> closed = out->close();

@@ -58,6 +58,7 @@ class ReadAhead {
   bool put(Item item, std::size_t bytes) {
     std::unique_lock lock(mutex_);
     while (!taker_gone_ && !queue_.empty() && queued_bytes_ + bytes > budget_) {
+      if (taker_waits_) ready_.notify_one();
       maker_waits_ = true;
       room_.wait(lock);
       maker_waits_ = false;
@@ -65,7 +66,11 @@ class ReadAhead {
     if (taker_gone_) return false;
     queue_.push_back(Queued{std::move(item), bytes});
     queued_bytes_ += bytes;
-    if (taker_waits_) ready_.notify_one();
+    // A waiting taker is woken for a run of items rather than each one: a
+    // wake-up costs a switch of threads, and far more on a busy machine.
+    if (taker_waits_ && (queued_bytes_ >= budget_ / 4 || queue_.size() >= kWakeItems)) {
+      ready_.notify_one();
+    }
     return true;
   }
 
@@ -86,8 +91,7 @@ class ReadAhead {
     Queued next = std::move(queue_.front());
     queue_.pop_front();
     queued_bytes_ -= next.bytes;
-    // The waiting maker is woken once half the budget is free, so that it
-    // makes a run of items for each wake-up rather than one.
+    // Likewise the waiting maker, once half the budget is free.
     if (maker_waits_ && (queued_bytes_ <= budget_ / 2 || queue_.empty())) room_.notify_one();
     return std::move(next.item);
   }
@@ -97,6 +101,8 @@ class ReadAhead {
     Item item;
     std::size_t bytes;
   };
+
+  static constexpr std::size_t kWakeItems = 64;
 
   const std::size_t budget_;
   std::mutex mutex_;

@@ -238,6 +238,9 @@ struct FileSource {
   std::vector<char> window = std::vector<char>(kWindow);
   std::uint64_t window_start = 0;
   std::size_t window_length = 0;
+  // Where a refill of the window stops when it starts before it: the end of
+  // the entry being read, when the bytes after it are not wanted.
+  std::uint64_t refill_end = UINT64_MAX;
   zip_error_t error;
 
   // Copies the bytes at `offset` into `data`, up to `length` of them; fewer
@@ -256,8 +259,10 @@ struct FileSource {
       }
       // A read as large as the window goes straight to the caller's memory.
       bool direct = length - done >= window.size();
+      std::size_t refill = window.size();
+      if (offset < refill_end) refill = std::min<std::uint64_t>(refill, refill_end - offset);
       std::optional<std::size_t> n = direct ? read_stream(offset, data + done, length - done)
-                                            : read_stream(offset, window.data(), window.size());
+                                            : read_stream(offset, window.data(), refill);
       if (!n) return std::nullopt;
       if (*n == 0) break;
       if (direct) {
@@ -391,6 +396,7 @@ struct CentralEntry {
 struct Archive::Listing {
   FileSource* file = nullptr;  // owned by libzip's source, alive as long as the archive
   std::vector<CentralEntry> entries;
+  bool sparse = false;
 };
 
 namespace {
@@ -579,6 +585,8 @@ Archive::~Archive() {
   if (archive_ != nullptr) zip_discard(archive_);
 }
 
+void Archive::read_sparsely() { listing_->sparse = true; }
+
 std::expected<EntryReader, std::string> Archive::open_entry(std::uint64_t index) const {
   zip_stat_t st;
   zip_stat_init(&st);
@@ -586,6 +594,13 @@ std::expected<EntryReader, std::string> Archive::open_entry(std::uint64_t index)
     return std::unexpected(std::string(zip_strerror(archive_)));
   }
   const CentralEntry& stored = listing_->entries[index];
+  if (listing_->sparse) {
+    // The local header, its name, most extra fields and the data; a longer
+    // extra field only costs one more read.
+    constexpr std::uint64_t kHeaderAndExtra = 30 + 256;
+    listing_->file->refill_end =
+        stored.local_offset + kHeaderAndExtra + stored.raw_name.size() + stored.compressed_size;
+  }
   if (!local_header_agrees(*listing_->file, stored)) {
     return std::unexpected(libzip_text(ZIP_ER_INCONS));
   }

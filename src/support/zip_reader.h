@@ -45,6 +45,11 @@ class Archive {
   // The number of entries in the central directory.
   std::uint64_t entry_count() const { return count_; }
 
+  // Tells the archive that its entries will be read with others left out
+  // between them: the file is then read to the end of each entry opened,
+  // not on into the next ones.
+  void read_sparsely();
+
   // Opens entry `index` (zero-based) for reading, with no password. Encrypted
   // entries and unsupported methods fail here.
   std::expected<EntryReader, std::string> open_entry(std::uint64_t index) const;
