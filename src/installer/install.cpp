@@ -78,8 +78,9 @@ struct EntryPiece {
   std::optional<std::string> read_error;
 };
 
-// Unpacking is about half decompression and CRC and half file creation and
-// writing; the two overlap when threads read ahead while the caller writes.
+// Unpacking is decompression and CRC on one side, file creation and writing
+// on the other; the two overlap when threads read ahead while the caller
+// writes.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 constexpr std::size_t kAheadBytes = std::size_t{1} << 24;
 // Decoding one entry after another is the slower half, so two threads share

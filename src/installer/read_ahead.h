@@ -4,7 +4,9 @@
 // order it was made. The maker runs at most a budget of bytes ahead of the
 // taker, so memory stays bounded whatever the taker's pace. When the taker
 // stops early, the maker's next put() tells it so; the destructor waits for
-// the maker to return, so no thread outlives the object.
+// the maker to return, so no thread outlives the object. A taker that waits
+// is woken for a run of items, or the maker's end, so the maker must never
+// itself wait for something the taker does.
 
 #include <condition_variable>
 #include <cstddef>
