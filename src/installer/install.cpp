@@ -1,10 +1,17 @@
 #include "installer/install.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "installer/player_debug_mode.h"
+#include "installer/read_ahead.h"
 #include "logging/log.h"
 #include "platform/file.h"
 #include "platform/temp_folder.h"
@@ -54,28 +61,139 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Copies one file entry into `target`; the error texts are extract_zxp's.
-std::expected<void, std::string> unpack_file(zip::EntryReader& entry, const Path& target,
-                                             std::vector<char>& buffer) {
-  OsResult<platform::File> file = platform::File::create(target);
-  if (!file) {
-    return std::unexpected(
-        fmt::format("Failed to create file {}: {}", path_to_text(target), file.error().message()));
+// What the reading thread hands the writing one: an entry's bytes, cut into
+// pieces of at most kPieceBytes, with where the entry goes on its first piece
+// and how reading it ended on its last.
+struct EntryPiece {
+  // On an entry's first piece: its target, or the text of the failure that
+  // stops the unpacking at this entry.
+  bool first = false;
+  std::expected<Path, std::string> target;
+  bool folder = false;
+  std::unique_ptr<char[]> bytes;
+  bool pooled = false;  // bytes is a block of PieceBlocks
+  std::size_t size = 0;
+  // On an entry's last piece: why reading it failed, if it did.
+  bool last = false;
+  std::optional<std::string> read_error;
+};
+
+// Unpacking is decompression and CRC on one side, file creation and writing
+// on the other; the two overlap when threads read ahead while the caller
+// writes.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
+constexpr std::size_t kAheadBytes = std::size_t{1} << 24;
+// Decoding one entry after another is the slower half, so two threads share
+// it, each taking every other entry from its own reading of the archive.
+constexpr unsigned kReaders = 2;
+
+// Pieces no larger than this get memory of their own size.
+constexpr std::size_t kSmallPiece = std::size_t{1} << 14;
+
+using EntriesAhead = ReadAhead<EntryPiece>;
+
+// Blocks of kPieceBytes that go from the readers to the caller and back:
+// reused, they spare the allocator, and the system the fresh pages, of a new
+// block for every piece.
+class PieceBlocks {
+ public:
+  std::unique_ptr<char[]> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<char[]> block = std::move(free_.back());
+        free_.pop_back();
+        return block;
+      }
+    }
+    return std::make_unique_for_overwrite<char[]>(kPieceBytes);
   }
-  auto write_failure = [&](const std::string& error) {
-    return std::unexpected(fmt::format("Failed to write file {}: {}", path_to_text(target), error));
-  };
-  for (;;) {
-    std::expected<std::size_t, std::string> n = entry.read(buffer);
-    if (!n) return write_failure(n.error());
-    if (*n == 0) break;
-    if (auto written = file->write_all(std::string_view(buffer.data(), *n)); !written) {
-      return write_failure(written.error().message());
+
+  void give_back(std::unique_ptr<char[]> block) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(block));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> free_;
+};
+
+// Reads every `stride`-th entry from `first` on, in central-directory order,
+// and hands each over, up to and including the first that fails; nothing of
+// its share after that one is read.
+void read_entries(const zip::Archive& archive, const Path& dest_dir, std::uint64_t first,
+                  std::uint64_t stride, PieceBlocks& blocks, EntriesAhead& ahead) {
+  for (std::uint64_t i = first; i < archive.entry_count(); i += stride) {
+    EntryPiece piece;
+    piece.first = true;
+    std::expected<zip::EntryReader, std::string> entry = archive.open_entry(i);
+    if (!entry) {
+      piece.target = std::unexpected(
+          fmt::format("Failed to read archive entry {}: {}", i, entry.error()));
+      ahead.put(std::move(piece), 0);
+      return;
+    }
+    std::optional<std::string_view> name = safe_relative_name(entry->name());
+    if (!name) {
+      piece.target = std::unexpected(fmt::format("Invalid path in archive entry {}", i));
+      ahead.put(std::move(piece), 0);
+      return;
+    }
+    piece.target = platform::join_windows_relative(dest_dir, *name);
+    if (!name->empty() && is_separator(name->back())) {
+      piece.folder = true;
+      piece.last = true;
+      if (!ahead.put(std::move(piece), 0)) return;
+      continue;
+    }
+    // Sized by what the archive says; a false size only cuts the pieces
+    // differently, since reading checks it. One byte more than is left lets
+    // the entry's end, and its checks, come in the same piece.
+    std::uint64_t left = entry->size();
+    for (;;) {
+      std::size_t capacity =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBytes - 1)) + 1;
+      piece.pooled = capacity > kSmallPiece;
+      piece.bytes =
+          piece.pooled ? blocks.take() : std::make_unique_for_overwrite<char[]>(capacity);
+      while (!piece.last && piece.size < capacity) {
+        std::expected<std::size_t, std::string> n =
+            entry->read(std::span<char>(piece.bytes.get() + piece.size, capacity - piece.size));
+        if (!n) {
+          piece.last = true;
+          piece.read_error = std::move(n.error());
+        } else if (*n == 0) {
+          piece.last = true;
+        } else {
+          piece.size += *n;
+        }
+      }
+      left -= std::min<std::uint64_t>(left, piece.size);
+      bool last = piece.last;
+      bool failed = piece.read_error.has_value();
+      std::size_t held = piece.pooled ? kPieceBytes : capacity;
+      if (!ahead.put(std::move(piece), held) || failed) return;
+      if (last) break;
+      piece = EntryPiece{};
     }
   }
-  if (auto closed = file->close(); !closed) return write_failure(closed.error().message());
-  return {};
 }
+
+// Creates folders on the writing thread; a file's folder is mostly the one
+// the entry before it needed, made already.
+class FolderMaker {
+ public:
+  OsResult<void> make_parent(const Path& parent) {
+    if (parent == last_made_) return {};
+    if (auto made = create_folder_tree(parent); !made) return made;
+    last_made_ = parent;
+    return {};
+  }
+
+ private:
+  Path last_made_;
+};
 
 }  // namespace
 
@@ -136,32 +254,83 @@ std::expected<void, std::string> extract_zxp(const Path& zxp_path, const Path& d
   std::uint64_t count = archive->entry_count();
   log::info(kLogTarget, "ZXP archive contains {} entries", count);
 
-  std::vector<char> buffer(1 << 18);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::expected<zip::EntryReader, std::string> entry = archive->open_entry(i);
-    if (!entry) {
-      return std::unexpected(fmt::format("Failed to read archive entry {}: {}", i, entry.error()));
-    }
-    std::optional<std::string_view> name = safe_relative_name(entry->name());
-    if (!name) return std::unexpected(fmt::format("Invalid path in archive entry {}", i));
-    Path target = platform::join_windows_relative(dest_dir, *name);
+  std::vector<zip::Archive> archives;
+  archives.push_back(std::move(*archive));
+  // Without processors to spare, or when the file does not open again, one
+  // thread reads every entry.
+  while (archives.size() < kReaders && count > archives.size() &&
+         std::thread::hardware_concurrency() > kReaders) {
+    OsResult<platform::File> again = platform::File::open_read(zxp_path);
+    if (!again) break;
+    std::expected<zip::Archive, std::string> reading = zip::Archive::open(std::move(*again));
+    if (!reading || reading->entry_count() != count) break;
+    archives.push_back(std::move(*reading));
+  }
+  const std::uint64_t stride = archives.size();
+  if (stride > 1) {
+    for (zip::Archive& reading : archives) reading.read_sparsely();
+  }
+  PieceBlocks blocks;
+  std::vector<std::unique_ptr<EntriesAhead>> readers;
+  for (std::uint64_t first = 0; first < stride; ++first) {
+    readers.push_back(std::make_unique<EntriesAhead>(
+        kAheadBytes / stride, [&, first](EntriesAhead& self) {
+          read_entries(archives[first], dest_dir, first, stride, blocks, self);
+        }));
+  }
 
-    if (!name->empty() && is_separator(name->back())) {
-      if (auto made = create_folder_tree(target); !made) {
-        return std::unexpected(fmt::format("Failed to create directory {}: {}",
-                                           path_to_text(target), made.error().message()));
+  FolderMaker folders;
+  Path target;
+  std::optional<platform::File> out;
+  auto write_failure = [&](const std::string& error) {
+    return std::unexpected(fmt::format("Failed to write file {}: {}", path_to_text(target), error));
+  };
+  // The entries come back in central-directory order, each from its reader.
+  for (std::uint64_t i = 0; i < count;) {
+    std::optional<EntryPiece> piece = readers[i % stride]->take();
+    if (!piece) break;  // only after a reader's last entry
+    if (piece->first) {
+      if (!piece->target) return std::unexpected(std::move(piece->target.error()));
+      target = std::move(*piece->target);
+      if (piece->folder) {
+        if (auto made = create_folder_tree(target); !made) {
+          return std::unexpected(fmt::format("Failed to create directory {}: {}",
+                                             path_to_text(target), made.error().message()));
+        }
+        ++i;
+        continue;
       }
-      continue;
+      Path parent = target.parent_path();
+      if (!parent.empty()) {
+        if (auto made = folders.make_parent(parent); !made) {
+          return std::unexpected(parent_dir_error(parent, made.error()));
+        }
+      }
+      // Whatever the archive says an entry is (a link, say), it becomes a plain
+      // file; no stored time, attribute or permission is applied.
+      OsResult<platform::File> file = platform::File::create(target);
+      if (!file) {
+        return std::unexpected(fmt::format("Failed to create file {}: {}", path_to_text(target),
+                                           file.error().message()));
+      }
+      // Every write is a whole piece: a stream buffer would only add a copy.
+      std::setvbuf(file->stdio(), nullptr, _IONBF, 0);
+      out = std::move(*file);
     }
-    Path parent = target.parent_path();
-    if (!parent.empty()) {
-      if (auto made = create_folder_tree(parent); !made) {
-        return std::unexpected(parent_dir_error(parent, made.error()));
+    if (piece->size > 0) {
+      if (auto written = out->write_all(std::string_view(piece->bytes.get(), piece->size));
+          !written) {
+        return write_failure(written.error().message());
       }
     }
-    // Whatever the archive says an entry is (a link, say), it becomes a plain
-    // file; no stored time, attribute or permission is applied.
-    if (auto copied = unpack_file(*entry, target, buffer); !copied) return copied;
+    if (piece->pooled) blocks.give_back(std::move(piece->bytes));
+    if (piece->read_error) return write_failure(*piece->read_error);
+    if (piece->last) {
+      OsResult<void> closed = out->close();
+      out.reset();
+      if (!closed) return write_failure(closed.error().message());
+      ++i;
+    }
   }
   return {};
 }

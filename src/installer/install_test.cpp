@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -10,6 +12,7 @@
 #include "platform/registry.h"
 #include "support/local_server.h"
 #include "support/log_capture.h"
+#include "support/made_zip.h"
 #include "support/sandbox.h"
 #include "support/system_texts.h"
 
@@ -19,9 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LocalServer;
 using testing::LogCapture;
+using testing::MadeEntry;
 using testing::read_file;
 using testing::Sandbox;
 using testing::write_file;
+using testing::write_made_zip;
 
 constexpr const char* kTarget = "qbauzlc_jqecrj_installer::installer";
 
@@ -244,6 +249,126 @@ TEST(ExtractZxp, AFileInTheWayOfAFolder) {
   EXPECT_THAT(parent.error(),
               ::testing::StartsWith("Failed to create parent directory " +
                                     platform::path_to_text(sandbox.root() / "dest2" / ".") + ": "));
+}
+
+// ---- many entries, read ahead while they are written ----
+
+// `count` files in seven folders (the first two entries are folders), each of
+// its own content; every 25th spans several of the pieces in which entries
+// are read ahead, the others are a few kilobytes.
+std::vector<MadeEntry> many_files(int count) {
+  std::vector<MadeEntry> entries = {{"group0/", ""}, {"group1/", ""}};
+  for (int i = 2; i < count; ++i) {
+    MadeEntry entry;
+    entry.name = fmt::format("group{}/file{:03}.txt", i % 7, i);
+    int lines = i % 25 == 0 ? 40000 : 40 + i % 90;
+    for (int j = 0; j < lines; ++j) entry.data += fmt::format("{} {}\n", i, j * 7919 % 10007);
+    entry.deflate = i % 3 != 0;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// The files of `entries` before `end` by their names, and each one's content.
+void expect_exactly_the_files_before(const platform::Path& dest,
+                                     const std::vector<MadeEntry>& entries, std::size_t end) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (entries[i].name.ends_with('/')) continue;
+    names.push_back(entries[i].name);
+    ASSERT_EQ(read_file(dest / entries[i].name), entries[i].data) << entries[i].name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(files_below(dest), names);
+}
+
+struct FailingEntry {
+  const char* label;
+  std::size_t at;
+  void (*spoil)(MadeEntry&);
+  // The error, from the folder unpacked into and the failing entry's name.
+  std::string (*error)(const platform::Path&, std::size_t at, const std::string& name);
+  bool written;  // whether the failing entry's file is on disk, its bytes whole
+};
+
+class FailingEntryAmongMany : public ::testing::TestWithParam<FailingEntry> {};
+
+TEST_P(FailingEntryAmongMany, LeavesTheEntriesBeforeItAndNoneAfter) {
+  const FailingEntry& failing = GetParam();
+  Sandbox sandbox;
+  std::vector<MadeEntry> entries = many_files(200);
+  failing.spoil(entries[failing.at]);
+  platform::Path zip = sandbox.root() / "many.zip";
+  write_made_zip(zip, entries);
+  platform::Path dest = sandbox.root() / "dest";
+
+  auto result = extract_zxp(zip, dest);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), failing.error(dest, failing.at, entries[failing.at].name));
+  expect_exactly_the_files_before(dest, entries, failing.at + (failing.written ? 1 : 0));
+  // Nothing holds the archive open any more.
+  EXPECT_TRUE(fs::remove(zip));
+}
+
+std::string write_failure(const platform::Path& dest, std::size_t, const std::string& name) {
+  return "Failed to write file " + platform::path_to_text(platform::join_windows_relative(dest, name)) +
+         ": CRC error";
+}
+std::string unsupported(const platform::Path&, std::size_t at, const std::string&) {
+  return fmt::format("Failed to read archive entry {}: Compression method not supported", at);
+}
+std::string invalid_path(const platform::Path&, std::size_t at, const std::string&) {
+  return fmt::format("Invalid path in archive entry {}", at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingEntryAmongMany,
+    ::testing::Values(
+        FailingEntry{"wrong_crc_midway", 100, [](MadeEntry& e) { e.wrong_crc = true; },
+                     write_failure, true},
+        FailingEntry{"wrong_crc_of_a_large_stored_entry", 150,
+                     [](MadeEntry& e) { e.wrong_crc = true; }, write_failure, true},
+        FailingEntry{"wrong_crc_first_file", 2, [](MadeEntry& e) { e.wrong_crc = true; },
+                     write_failure, true},
+        FailingEntry{"unknown_method_midway", 101, [](MadeEntry& e) { e.method = 98; },
+                     unsupported, false},
+        FailingEntry{"unknown_method_last", 199, [](MadeEntry& e) { e.method = 98; },
+                     unsupported, false},
+        FailingEntry{"climbing_name_midway", 102, [](MadeEntry& e) { e.name = "../evil.txt"; },
+                     invalid_path, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A failure that only writing finds (here a folder where a file goes), while
+// reading is far ahead: it stops both, and nothing after it is written.
+TEST(ExtractZxp, AWriteFailureStopsTheReadingAheadToo) {
+  Sandbox sandbox;
+  std::vector<MadeEntry> entries = {{"a.txt", "a"}, {"sub/", ""}, {"b.txt", "b"}, {"sub", "x"}};
+  // Far more after it than is ever read ahead.
+  for (int i = 0; i < 12; ++i) {
+    entries.push_back({fmt::format("big{:02}.bin", i), std::string(std::size_t{3} << 20, 'a' + i)});
+  }
+  platform::Path zip = sandbox.root() / "blocked.zip";
+  write_made_zip(zip, entries);
+  platform::Path dest = sandbox.root() / "dest";
+
+  auto result = extract_zxp(zip, dest);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(),
+              ::testing::StartsWith("Failed to create file " +
+                                    platform::path_to_text(dest / "sub") + ": "));
+  EXPECT_EQ(files_below(dest), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(fs::remove(zip));
+}
+
+TEST(ExtractZxp, ManyEntriesUnpackWhole) {
+  Sandbox sandbox;
+  std::vector<MadeEntry> entries = many_files(200);
+  platform::Path zip = sandbox.root() / "many.zip";
+  write_made_zip(zip, entries);
+  platform::Path dest = sandbox.root() / "dest";
+  auto result = extract_zxp(zip, dest);
+  ASSERT_TRUE(result) << result.error();
+  expect_exactly_the_files_before(dest, entries, entries.size());
 }
 
 // ---- install_from_url ----

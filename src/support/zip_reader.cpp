@@ -215,6 +215,8 @@ EntryReader::~EntryReader() = default;
 
 const std::string& EntryReader::name() const { return state_->name; }
 
+std::uint64_t EntryReader::size() const { return state_->expected_size; }
+
 std::expected<std::size_t, std::string> EntryReader::read(std::span<char> buffer) {
   if (state_->decoder) return state_->read_decoded(buffer);
   return state_->read_native(buffer);
@@ -222,26 +224,79 @@ std::expected<std::size_t, std::string> EntryReader::read(std::span<char> buffer
 
 namespace {
 
-// The archive file as a libzip source. libzip seeks before every small read,
-// mostly to where the stream already is; keeping the position here turns
-// those into nothing, so the stream's large buffer serves the reads.
+// The archive file as a libzip source. libzip reads an entry in small pieces
+// and seeks before most of them, and the local headers are read beside it; a
+// window of the file kept here serves all of those, so that the file itself
+// is read in large blocks, and seeks only where the reading jumps.
 struct FileSource {
-  std::FILE* file = nullptr;
+  static constexpr std::size_t kWindow = std::size_t{1} << 20;
+
+  std::FILE* file = nullptr;  // unbuffered: the window is its buffer
   std::uint64_t size = 0;
   std::uint64_t position = 0;         // where libzip reads next
   std::uint64_t stream_position = 0;  // where the stream stands
+  std::vector<char> window = std::vector<char>(kWindow);
+  std::uint64_t window_start = 0;
+  std::size_t window_length = 0;
+  // Where a refill of the window stops when it starts before it: the end of
+  // the entry being read, when the bytes after it are not wanted.
+  std::uint64_t refill_end = UINT64_MAX;
   zip_error_t error;
+
+  // Copies the bytes at `offset` into `data`, up to `length` of them; fewer
+  // only at the end of the file. Nothing when the file cannot be read, and
+  // `error` then says why.
+  std::optional<std::size_t> copy(std::uint64_t offset, char* data, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length && offset < size) {
+      if (offset >= window_start && offset - window_start < window_length) {
+        std::size_t n = std::min(length - done,
+                                 static_cast<std::size_t>(window_start + window_length - offset));
+        std::memcpy(data + done, window.data() + (offset - window_start), n);
+        done += n;
+        offset += n;
+        continue;
+      }
+      // A read as large as the window goes straight to the caller's memory.
+      bool direct = length - done >= window.size();
+      std::size_t refill = window.size();
+      if (offset < refill_end) refill = std::min<std::uint64_t>(refill, refill_end - offset);
+      std::optional<std::size_t> n = direct ? read_stream(offset, data + done, length - done)
+                                            : read_stream(offset, window.data(), refill);
+      if (!n) return std::nullopt;
+      if (*n == 0) break;
+      if (direct) {
+        done += *n;
+        offset += *n;
+      } else {
+        window_start = offset;
+        window_length = *n;
+      }
+    }
+    return done;
+  }
 
   // Reads exactly `length` bytes at `offset`, beside libzip's own reads.
   bool read_at(std::uint64_t offset, void* data, std::size_t length) {
     if (offset > size || length > size - offset) return false;
+    return copy(offset, static_cast<char*>(data), length) == length;
+  }
+
+  std::optional<std::size_t> read_stream(std::uint64_t offset, char* data, std::size_t length) {
     if (offset != stream_position) {
-      if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+      if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        zip_error_set(&error, ZIP_ER_SEEK, errno);
+        return std::nullopt;
+      }
       stream_position = offset;
     }
     std::size_t n = std::fread(data, 1, length, file);
     stream_position += n;
-    return n == length;
+    if (n < length && std::ferror(file)) {
+      zip_error_set(&error, ZIP_ER_READ, errno);
+      return std::nullopt;
+    }
+    return n;
   }
 
   ~FileSource() {
@@ -257,21 +312,11 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t length, zip_source_
       source->position = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      if (source->position != source->stream_position) {
-        if (fseeko(source->file, static_cast<off_t>(source->position), SEEK_SET) != 0) {
-          zip_error_set(&source->error, ZIP_ER_SEEK, errno);
-          return -1;
-        }
-        source->stream_position = source->position;
-      }
-      std::size_t n = std::fread(data, 1, length, source->file);
-      if (n < length && std::ferror(source->file)) {
-        zip_error_set(&source->error, ZIP_ER_READ, errno);
-        return -1;
-      }
-      source->position += n;
-      source->stream_position += n;
-      return static_cast<zip_int64_t>(n);
+      std::optional<std::size_t> n =
+          source->copy(source->position, static_cast<char*>(data), static_cast<std::size_t>(length));
+      if (!n) return -1;
+      source->position += *n;
+      return static_cast<zip_int64_t>(*n);
     }
     case ZIP_SOURCE_CLOSE:
       return 0;
@@ -351,6 +396,7 @@ struct CentralEntry {
 struct Archive::Listing {
   FileSource* file = nullptr;  // owned by libzip's source, alive as long as the archive
   std::vector<CentralEntry> entries;
+  bool sparse = false;
 };
 
 namespace {
@@ -482,7 +528,7 @@ std::expected<Archive, std::string> Archive::open(platform::File file) {
   }
   // libzip would take an empty file for a new, empty archive; read-only, it is none.
   if (size == 0) return std::unexpected(libzip_text(ZIP_ER_NOZIP));
-  std::setvbuf(stream, nullptr, _IOFBF, 1 << 18);
+  std::setvbuf(stream, nullptr, _IONBF, 0);
 
   auto* state = new FileSource;
   zip_error_init(&state->error);
@@ -539,6 +585,8 @@ Archive::~Archive() {
   if (archive_ != nullptr) zip_discard(archive_);
 }
 
+void Archive::read_sparsely() { listing_->sparse = true; }
+
 std::expected<EntryReader, std::string> Archive::open_entry(std::uint64_t index) const {
   zip_stat_t st;
   zip_stat_init(&st);
@@ -546,6 +594,13 @@ std::expected<EntryReader, std::string> Archive::open_entry(std::uint64_t index)
     return std::unexpected(std::string(zip_strerror(archive_)));
   }
   const CentralEntry& stored = listing_->entries[index];
+  if (listing_->sparse) {
+    // The local header, its name, most extra fields and the data; a longer
+    // extra field only costs one more read.
+    constexpr std::uint64_t kHeaderAndExtra = 30 + 256;
+    listing_->file->refill_end =
+        stored.local_offset + kHeaderAndExtra + stored.raw_name.size() + stored.compressed_size;
+  }
   if (!local_header_agrees(*listing_->file, stored)) {
     return std::unexpected(libzip_text(ZIP_ER_INCONS));
   }

@@ -45,6 +45,11 @@ class Archive {
   // The number of entries in the central directory.
   std::uint64_t entry_count() const { return count_; }
 
+  // Tells the archive that its entries will be read with others left out
+  // between them: the file is then read to the end of each entry opened,
+  // not on into the next ones.
+  void read_sparsely();
+
   // Opens entry `index` (zero-based) for reading, with no password. Encrypted
   // entries and unsupported methods fail here.
   std::expected<EntryReader, std::string> open_entry(std::uint64_t index) const;
@@ -68,6 +73,9 @@ class EntryReader {
   // a NUL is those bytes, the NUL kept (invalid UTF-8 made U+FFFD): libzip
   // alone would turn the NUL into a blank and so hide it.
   const std::string& name() const;
+
+  // The entry's size as the central directory gives it, which reading checks.
+  std::uint64_t size() const;
 
   // Fills the front of `buffer` with the entry's next decompressed bytes and
   // returns how many; 0 once the entry has ended and passed its CRC-32 and size check.

@@ -66,6 +66,25 @@ TEST_P(EveryMethod, DecodesEachEntryToItsContent) {
   }
 }
 
+// Read sparsely, every other entry and backwards, so that each entry's
+// reading starts where the last one's window does not reach.
+TEST_P(EveryMethod, ReadSparselyEachEntryDecodesTheSame) {
+  auto archive = open_fixture(GetParam());
+  ASSERT_TRUE(archive) << archive.error();
+  archive->read_sparsely();
+  for (std::uint64_t first : {1, 0}) {
+    for (std::uint64_t i = archive->entry_count(); i-- > 0;) {
+      if (i % 2 != first) continue;
+      auto entry = archive->open_entry(i);
+      ASSERT_TRUE(entry) << entry.error();
+      std::string name = entry->name();
+      auto bytes = read_all(*entry);
+      ASSERT_TRUE(bytes) << name << ": " << bytes.error();
+      EXPECT_EQ(*bytes, content(name.substr(0, name.size() - 4))) << name;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryMethod,
                          ::testing::Values("methods_python.zip", "methods_7z.zip",
                                            "methods_infozip.zip", "methods_bsdtar.zip",
