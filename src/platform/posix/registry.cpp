@@ -118,10 +118,13 @@ struct StoredKey {
 
 // The subkey listings worked out so far, by the key's upper-cased path; a
 // listing, once there, never changes (the hive is read-only when shared).
-// Its names are views into the hive's own paths.
+struct Listing {
+  std::unique_ptr<char[]> text;         // the names one after another; stays put when moved
+  std::vector<std::string_view> names;  // views into `text`
+};
 struct ListingCache {
   std::mutex mutex;
-  std::map<std::string, std::vector<std::string_view>, std::less<>> by_key;
+  std::map<std::string, Listing, std::less<>> by_key;
 };
 
 struct Hive {
@@ -830,18 +833,22 @@ struct Key::Impl {
     const std::vector<std::string_view>* listing = nullptr;
     {
       std::lock_guard lock(cache.mutex);
-      if (auto it = cache.by_key.find(upper_path); it != cache.by_key.end()) listing = &it->second;
+      if (auto it = cache.by_key.find(upper_path); it != cache.by_key.end()) {
+        listing = &it->second.names;
+      }
     }
     if (listing == nullptr) {
-      std::vector<std::string_view> names = list_subkeys();
+      Listing names = list_subkeys();
       std::lock_guard lock(cache.mutex);
-      listing = &cache.by_key.try_emplace(upper_path, std::move(names)).first->second;
+      listing = &cache.by_key.try_emplace(upper_path, std::move(names)).first->second.names;
     }
     children.store(listing, std::memory_order_release);
     return *listing;
   }
 
-  std::vector<std::string_view> list_subkeys() const {
+  // The names lie together in one text, so that listing them again and again
+  // reads one run of memory.
+  Listing list_subkeys() const {
     std::string prefix = upper_path + "\\";
     const size_t depth = std::count(path.begin(), path.end(), '\\') + 1;
     // Views into the hive, which outlives this listing: upper case, as written.
@@ -862,10 +869,18 @@ struct Key::Impl {
     found.erase(std::unique(found.begin(), found.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; }),
                 found.end());
-    std::vector<std::string_view> names;
-    names.reserve(found.size());
-    for (const auto& [up, written] : found) names.push_back(written);
-    return names;
+    Listing listing;
+    size_t size = 0;
+    for (const auto& [up, written] : found) size += written.size();
+    listing.text = std::make_unique_for_overwrite<char[]>(size);
+    listing.names.reserve(found.size());
+    char* at = listing.text.get();
+    for (const auto& [up, written] : found) {
+      std::copy(written.begin(), written.end(), at);
+      listing.names.emplace_back(at, written.size());
+      at += written.size();
+    }
+    return listing;
   }
 };
 
