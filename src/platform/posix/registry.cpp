@@ -78,7 +78,7 @@ class BlockPool final : public std::pmr::memory_resource {
         return;
       }
     }
-    ::operator delete(data, bytes, std::align_val_t(alignment));
+    ::operator delete(data, std::align_val_t(alignment));
   }
 
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
@@ -133,21 +133,19 @@ struct Hive {
   // `size_hint`: about the bytes of the file it is parsed from.
   explicit Hive(size_t size_hint = 0)
       : arena(std::make_unique<Arena>(std::max<size_t>(size_hint * 4, 4096), block_pool())),
-        keys(arena.get()) {}
+        keys(*new (arena->allocate(sizeof(Keys), alignof(Keys))) Keys(arena.get())) {}
   Hive(Hive&& other) noexcept
       : arena(std::move(other.arena)),
-        keys(std::move(other.keys)),
+        keys(other.keys),
         utf16(other.utf16),
         listings(std::move(other.listings)) {}
   Hive& operator=(Hive&&) = delete;  // the keys stay with their own arena
-  // Everything the keys hold lies in the arena and owns nothing else, so they
-  // go with it in one piece instead of node by node.
-  ~Hive() {}
 
-  std::unique_ptr<Arena> arena;  // declared first: it outlives the keys
-  union {
-    Keys keys;  // by upper-cased full path; never destroyed on its own (see above)
-  };
+  std::unique_ptr<Arena> arena;
+  // By upper-cased full path. The keys lie in the arena and own nothing
+  // outside it, so they go with it in one piece instead of node by node:
+  // they are never destroyed on their own.
+  Keys& keys;
   bool utf16 = false;  // written back as it was found
   std::unique_ptr<ListingCache> listings = std::make_unique<ListingCache>();
 };
