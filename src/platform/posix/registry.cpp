@@ -116,12 +116,14 @@ struct StoredKey {
   bool explicit_section = false;
 };
 
-// The subkey listings worked out so far, by the key's upper-cased path; a
-// listing, once there, never changes (the hive is read-only when shared).
+// One key's subkey names.
 struct Listing {
   std::unique_ptr<char[]> text;         // the names one after another; stays put when moved
   std::vector<std::string_view> names;  // views into `text`
 };
+
+// The subkey listings worked out so far, by the key's upper-cased path; a
+// listing, once there, never changes (the hive is read-only when shared).
 struct ListingCache {
   std::mutex mutex;
   std::map<std::string, Listing, std::less<>> by_key;
