@@ -851,10 +851,14 @@ struct Key::Impl {
   Listing list_subkeys() const {
     std::string prefix = upper_path + "\\";
     const size_t depth = std::count(path.begin(), path.end(), '\\') + 1;
+    // The keys below this one: the run from `prefix` up to the first path past
+    // every path that begins with it (`prefix` with its backslash stepped on).
+    std::string past = prefix;
+    past.back() = static_cast<char>('\\' + 1);
+    auto end = hive->keys.lower_bound(past);
     // Views into the hive, which outlives this listing: upper case, as written.
     std::vector<std::pair<std::string_view, std::string_view>> found;
-    for (auto it = hive->keys.lower_bound(prefix);
-         it != hive->keys.end() && it->first.starts_with(prefix); ++it) {
+    for (auto it = hive->keys.lower_bound(prefix); it != end; ++it) {
       std::string_view rest = std::string_view(it->first).substr(prefix.size());
       std::string_view up = rest.substr(0, rest.find('\\'));
       if (!found.empty() && found.back().first == up) continue;
@@ -864,11 +868,19 @@ struct Key::Impl {
       found.emplace_back(up, written.substr(0, written.find('\\')));
     }
     // The hive's order is nearly that of the names already; a deeper key sorts
-    // between two names where '\\' comes after a name's next character.
-    if (!std::is_sorted(found.begin(), found.end())) std::stable_sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                found.end());
+    // between two names where '\\' comes after a name's next character. Names
+    // in strictly rising order (the common case) need neither sorting nor
+    // merging.
+    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+    bool rising = std::adjacent_find(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+                    return !by_name(a, b);
+                  }) == found.end();
+    if (!rising) {
+      std::stable_sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  found.end());
+    }
     Listing listing;
     size_t size = 0;
     for (const auto& [up, written] : found) size += written.size();
