@@ -10,6 +10,7 @@
 #include "logging/file_logger.h"
 #include "platform/registry.h"
 #include "support/sandbox.h"
+#include "support/time.h"
 
 namespace {
 
@@ -68,6 +69,16 @@ void BM_FileLoggerVsOpenWriteClose(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FileLoggerVsOpenWriteClose)->Arg(800)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The stamp of one record: a reading of the clock and its local time to the
+// millisecond, the part of a record's cost that the floor does not have.
+void BM_LogStamp(benchmark::State& state) {
+  timefmt::StampBuffer buffer;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(timefmt::format_local_stamp(timefmt::Clock::now(), buffer));
+  }
+}
+BENCHMARK(BM_LogStamp);
 
 // Open a key and read one value, as detection does per candidate; the file
 // holds `range(0)` other keys besides.

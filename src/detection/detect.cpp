@@ -72,7 +72,13 @@ std::optional<std::string> newest_listed_prog_id() {
   if (!root) return std::nullopt;
   std::optional<std::string> chosen;
   std::uint32_t chosen_number = 0;
-  for (std::string& name : registry::subkey_names(*root)) {
+  // Index by index, as subkey_names does, without gathering every name of
+  // what may be a very large key first.
+  for (std::uint32_t index = 0;; ++index) {
+    platform::OsResult<std::optional<std::string>> listed = root->enum_subkey(index);
+    if (!listed) continue;  // this index failed; the listing goes on
+    if (!listed->has_value()) break;
+    std::string& name = **listed;
     if (!name.starts_with(kProgIdPrefix)) continue;
     std::optional<std::uint32_t> number =
         read_unsigned(std::string_view(name).substr(kProgIdPrefix.size()));

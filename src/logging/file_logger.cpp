@@ -14,31 +14,37 @@ namespace {
 
 std::atomic<const platform::Path*> g_log_file_path{nullptr};
 
-std::string_view level_word(log::Level level) {
+// What stands between the stamp and the target: the level's word in brackets.
+std::string_view level_piece(log::Level level) {
   switch (level) {
     case log::Level::Error:
-      return "ERROR";
+      return "] [ERROR] ";
     case log::Level::Warn:
-      return "WARN";
+      return "] [WARN] ";
     case log::Level::Info:
-      return "INFO";
+      return "] [INFO] ";
     case log::Level::Debug:
-      return "DEBUG";
+      return "] [DEBUG] ";
     case log::Level::Trace:
-      return "TRACE";
+      return "] [TRACE] ";
   }
-  return "";
+  return "] [] ";
+}
+
+char* put(char* out, std::string_view piece) {
+  std::memcpy(out, piece.data(), piece.size());
+  return out + piece.size();
 }
 
 // Stamps the record, builds its line and appends it to the file at `path`.
 void append_line(const platform::Path& path, const log::Record& record) {
   timefmt::StampBuffer stamp_buffer;
   std::string_view stamp = timefmt::format_local_stamp(timefmt::Clock::now(), stamp_buffer);
+  std::string_view level = level_piece(record.level);
 
   // A line of ordinary length is built on the stack; a longer one on the heap.
-  constexpr size_t kFixed = 9;  // "[", "] [", "] ", ": " and the line feed
-  size_t size = stamp.size() + level_word(record.level).size() + record.target.size() +
-                record.message.size() + kFixed;
+  constexpr size_t kFixed = 4;  // "[", ": " and the line feed
+  size_t size = stamp.size() + level.size() + record.target.size() + record.message.size() + kFixed;
   char small[1024];
   std::string large;
   char* out = small;
@@ -47,12 +53,14 @@ void append_line(const platform::Path& path, const log::Record& record) {
     out = large.data();
   }
   char* end = out;
-  for (std::string_view piece : {std::string_view("["), stamp, std::string_view("] ["),
-                                 level_word(record.level), std::string_view("] "), record.target,
-                                 std::string_view(": "), record.message, std::string_view("\n")}) {
-    std::memcpy(end, piece.data(), piece.size());
-    end += piece.size();
-  }
+  *end++ = '[';
+  end = put(end, stamp);
+  end = put(end, level);
+  end = put(end, record.target);
+  *end++ = ':';
+  *end++ = ' ';
+  end = put(end, record.message);
+  *end++ = '\n';
   (void)platform::append_to_file(path, std::string_view(out, static_cast<size_t>(end - out)));
 }
 

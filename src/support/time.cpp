@@ -86,48 +86,98 @@ std::string format_local(Clock::time_point when, std::string_view format) {
   return format_tm(tm, s.millisecond, format);
 }
 
+namespace {
+
+// Two digits at a time from a table of "00" to "99".
+constexpr auto kPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+char* put_two(char* out, int value) {
+  out[0] = kPairs[2 * value];
+  out[1] = kPairs[2 * value + 1];
+  return out + 2;
+}
+
+// What the C library's time zone reads as now: its two names and its offsets.
+// A zone set afresh (TZ changed, then tzset) reads differently from the one
+// before in all but contrived cases.
+struct ZoneMark {
+  std::array<char, 64> names;  // both names, each ended by a NUL, cut short when longer
+  long offset;
+  int daylight_rule;
+  bool operator==(const ZoneMark&) const = default;
+};
+
+ZoneMark current_zone() {
+  ZoneMark mark{};
+  size_t at = 0;
+  for (const char* name : {tzname[0], tzname[1]}) {
+    for (; name != nullptr && *name != '\0' && at + 1 < mark.names.size(); ++name) {
+      mark.names[at++] = *name;
+    }
+    if (at < mark.names.size()) mark.names[at++] = '\0';
+  }
+  mark.offset = timezone;
+  mark.daylight_rule = daylight;
+  return mark;
+}
+
+// The stamp's date and time to the second, as this thread last worked it
+// out: records come many to a second, and the conversion to local time is
+// the dearest part of a stamp. Per thread, so that no record waits for another.
+struct LocalSecond {
+  bool known;
+  std::time_t second;
+  ZoneMark zone;
+  std::array<char, 19> text;  // "%Y-%m-%d %H:%M:%S"
+};
+thread_local LocalSecond t_last_second{};
+
+}  // namespace
+
 std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer) {
   constexpr std::string_view kFormat = "%Y-%m-%d %H:%M:%S%.3f";
   Split s = split(when);
-  std::tm tm = local_fields(s.seconds);
-  int year = tm.tm_year + 1900;
-  if (year < 0 || year > 9999) {  // %Y is not four digits there
-    std::string text = format_tm(tm, s.millisecond, kFormat);
-    size_t n = std::min(text.size(), buffer.size());
-    std::copy_n(text.data(), n, buffer.data());
-    return {buffer.data(), n};
-  }
-  // Two digits at a time from a table of "00" to "99".
-  static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-      pairs[2 * i] = static_cast<char>('0' + i / 10);
-      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-  }();
+  LocalSecond& last = t_last_second;
   char* out = buffer.data();
-  auto two = [&out](int value) {
-    out[0] = kPairs[2 * value];
-    out[1] = kPairs[2 * value + 1];
-    out += 2;
-  };
-  auto put = [&out](char c) { *out++ = c; };
-  two(year / 100);
-  two(year % 100);
-  put('-');
-  two(tm.tm_mon + 1);
-  put('-');
-  two(tm.tm_mday);
-  put(' ');
-  two(tm.tm_hour);
-  put(':');
-  two(tm.tm_min);
-  put(':');
-  two(tm.tm_sec);
-  put('.');
-  put(static_cast<char>('0' + s.millisecond / 100));
-  two(s.millisecond % 100);
+  if (!last.known || last.second != s.seconds || !(last.zone == current_zone())) {
+    std::tm tm = local_fields(s.seconds);
+    int year = tm.tm_year + 1900;
+    if (year < 0 || year > 9999) {  // %Y is not four digits there
+      last.known = false;
+      std::string text = format_tm(tm, s.millisecond, kFormat);
+      size_t n = std::min(text.size(), buffer.size());
+      std::copy_n(text.data(), n, buffer.data());
+      return {buffer.data(), n};
+    }
+    char* text = last.text.data();
+    text = put_two(text, year / 100);
+    text = put_two(text, year % 100);
+    *text++ = '-';
+    text = put_two(text, tm.tm_mon + 1);
+    *text++ = '-';
+    text = put_two(text, tm.tm_mday);
+    *text++ = ' ';
+    text = put_two(text, tm.tm_hour);
+    *text++ = ':';
+    text = put_two(text, tm.tm_min);
+    *text++ = ':';
+    put_two(text, tm.tm_sec);
+    // Read after the conversion, which is what sets the zone up on first use.
+    last.zone = current_zone();
+    last.second = s.seconds;
+    last.known = true;
+  }
+  out = std::copy(last.text.begin(), last.text.end(), out);
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + s.millisecond / 100);
+  out = put_two(out, s.millisecond % 100);
   return {buffer.data(), static_cast<size_t>(out - buffer.data())};
 }
 

@@ -36,5 +36,35 @@ TEST(TimeFormat, ZonesOfTheTimeZoneDatabase) {
   }
 }
 
+// A thread's stamps within one second share a conversion to local time;
+// a step to the next second, a clock set back, and a zone taken up afresh
+// within the second must each show at once.
+TEST(TimeFormat, LogStampFollowsEachSecondAndEachZoneChange) {
+  struct Step {
+    const char* zone;
+    long long ms;
+    const char* stamp;
+  };
+  const Step steps[] = {
+      {"UTC0", 1741338902005, "2025-03-07 09:15:02.005"},
+      {"UTC0", 1741338902999, "2025-03-07 09:15:02.999"},
+      {"UTC0", 1741338903000, "2025-03-07 09:15:03.000"},
+      {"UTC0", 1741338902500, "2025-03-07 09:15:02.500"},           // the clock set back
+      {"Europe/Berlin", 1741338902501, "2025-03-07 10:15:02.501"},  // the same second
+      {"XYZ-2", 1741338902502, "2025-03-07 11:15:02.502"},
+      {"XYZ-3", 1741338902503, "2025-03-07 12:15:02.503"},  // the same name, another offset
+      {"Asia/Kathmandu", 1741338902505, "2025-03-07 15:00:02.505"},
+      {"Asia/Kathmandu", 1741338902506, "2025-03-07 15:00:02.506"},
+  };
+  testing::TimeZone zone(steps[0].zone);
+  for (const Step& step : steps) {
+    zone.set(step.zone);
+    StampBuffer buffer;
+    EXPECT_EQ(format_local_stamp(Clock::time_point{std::chrono::milliseconds(step.ms)}, buffer),
+              step.stamp)
+        << step.zone << " at " << step.ms << " ms";
+  }
+}
+
 }  // namespace
 }  // namespace brelvix::timefmt

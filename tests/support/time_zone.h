@@ -16,6 +16,9 @@ class TimeZone {
   TimeZone(const TimeZone&) = delete;
   TimeZone& operator=(const TimeZone&) = delete;
 
+  // Another zone, taken up at once.
+  void set(const char* zone);
+
  private:
   std::optional<std::string> saved_;
 };

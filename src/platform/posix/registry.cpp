@@ -17,7 +17,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -31,28 +33,130 @@ namespace brelvix::platform::registry {
 
 namespace {
 
+// A parsed hive keeps every key's and value's text and data in one arena of
+// its own: a file of many thousand keys parses without a heap allocation per
+// name, and goes away in one piece.
+using Arena = std::pmr::monotonic_buffer_resource;
+using Allocator = std::pmr::polymorphic_allocator<>;
+using Text = std::pmr::string;
+using Bytes = std::span<const std::uint8_t>;
+
+// The arenas' blocks. A released hive's blocks are kept for the next parse,
+// up to a bound: its pages are then the process's own already, where blocks
+// handed back to the system would have to be faulted in afresh, page by page.
+class BlockPool final : public std::pmr::memory_resource {
+ private:
+  static constexpr size_t kMaxKept = size_t{64} << 20;
+
+  struct Block {
+    void* data;
+    size_t bytes, alignment;
+  };
+
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t i = 0; i < kept_.size(); ++i) {
+        if (kept_[i].bytes == bytes && kept_[i].alignment == alignment) {
+          void* data = kept_[i].data;
+          kept_bytes_ -= bytes;
+          kept_[i] = kept_.back();
+          kept_.pop_back();
+          return data;
+        }
+      }
+    }
+    return ::operator new(bytes, std::align_val_t(alignment));
+  }
+
+  void do_deallocate(void* data, size_t bytes, size_t alignment) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_bytes_ + bytes <= kMaxKept) {
+        kept_.push_back(Block{data, bytes, alignment});
+        kept_bytes_ += bytes;
+        return;
+      }
+    }
+    ::operator delete(data, std::align_val_t(alignment));
+  }
+
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  std::mutex mutex_;
+  std::vector<Block> kept_;
+  size_t kept_bytes_ = 0;
+};
+
+std::pmr::memory_resource* block_pool() {
+  static BlockPool* pool = new BlockPool;  // outlives every hive, even at exit
+  return pool;
+}
+
+// Orders the arena's texts and the callers' texts alike.
+struct ByText {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+};
+
 struct StoredValue {
-  std::string name;  // as written
-  Value value;
+  StoredValue(std::string_view written, std::uint32_t value_type, Bytes bytes, Allocator arena)
+      : name(written, arena), type(value_type), data(bytes.begin(), bytes.end(), arena) {}
+  Text name;  // as written
+  std::uint32_t type;
+  std::pmr::vector<std::uint8_t> data;
 };
 
 struct StoredKey {
-  std::string path;  // full path as written, root name first
-  std::vector<StoredValue> values;
+  StoredKey(std::string_view written, Allocator arena) : path(written, arena), values(arena) {}
+  Text path;  // full path as written, root name first
+  std::pmr::vector<StoredValue> values;
   bool explicit_section = false;
+};
+
+// One key's subkey names.
+struct Listing {
+  std::unique_ptr<char[]> text;         // the names one after another; stays put when moved
+  std::vector<std::string_view> names;  // views into `text`
 };
 
 // The subkey listings worked out so far, by the key's upper-cased path; a
 // listing, once there, never changes (the hive is read-only when shared).
 struct ListingCache {
   std::mutex mutex;
-  std::map<std::string, std::vector<std::string>, std::less<>> by_key;
+  std::map<std::string, Listing, std::less<>> by_key;
 };
 
 struct Hive {
-  std::map<std::string, StoredKey, std::less<>> keys;  // by upper-cased full path
-  bool utf16 = false;                                  // written back as it was found
+  using Keys = std::pmr::map<Text, StoredKey, ByText>;
+
+  // `size_hint`: about the bytes of the file it is parsed from.
+  explicit Hive(size_t size_hint = 0)
+      : arena(std::make_unique<Arena>(std::max<size_t>(size_hint * 4, 4096), block_pool())),
+        keys(*new (arena->allocate(sizeof(Keys), alignof(Keys))) Keys(arena.get())) {}
+  Hive(Hive&& other) noexcept
+      : arena(std::move(other.arena)),
+        keys(other.keys),
+        utf16(other.utf16),
+        listings(std::move(other.listings)) {}
+  Hive& operator=(Hive&&) = delete;  // the keys stay with their own arena
+
+  std::unique_ptr<Arena> arena;
+  // By upper-cased full path. The keys lie in the arena and own nothing
+  // outside it, so they go with it in one piece instead of node by node:
+  // they are never destroyed on their own.
+  Keys& keys;
+  bool utf16 = false;  // written back as it was found
   std::unique_ptr<ListingCache> listings = std::make_unique<ListingCache>();
+};
+
+// What parsing and writing work in, reused from line to line so that the
+// texts of one key or value are not allocated afresh each time.
+struct Scratch {
+  std::string up, path, name, text;
+  Value value;
 };
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
@@ -61,16 +165,31 @@ constexpr size_t kMaxNameLength = 255;
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Eight bytes at a time: a whole file is tested before it is parsed.
+  size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ull) == 0;
 }
 
 // Names are nearly always ASCII, whose upper case needs no Unicode tables.
-std::string upper(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// `out` is replaced.
+void upper_into(std::string_view text, std::string& out) {
+  // The leading ASCII run in one go.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  out.resize(ascii);
+  std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii), out.begin(),
+                 ascii_upper);
+  if (ascii == text.size()) return;
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t pos = 0, size = static_cast<utf8proc_ssize_t>(text.size());
+  utf8proc_ssize_t pos = static_cast<utf8proc_ssize_t>(ascii),
+                   size = static_cast<utf8proc_ssize_t>(text.size());
   while (pos < size) {
     if (bytes[pos] < 0x80) {
       out.push_back(ascii_upper(text[static_cast<size_t>(pos++)]));
@@ -88,6 +207,11 @@ std::string upper(std::string_view text) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(m));
     pos += n;
   }
+}
+
+std::string upper(std::string_view text) {
+  std::string out;
+  upper_into(text, out);
   return out;
 }
 
@@ -112,17 +236,17 @@ Path registry_file() {
 
 // ---- parsing ----
 
-std::vector<std::uint8_t> utf16_with_nul(std::string_view text) {
+// `data` is replaced.
+void utf16_with_nul(std::string_view text, std::vector<std::uint8_t>& data) {
   if (is_ascii(text)) {  // each character one unit, high byte zero
-    std::vector<std::uint8_t> data(2 * text.size() + 2, 0);
+    data.assign(2 * text.size() + 2, 0);
     for (size_t i = 0; i < text.size(); ++i) data[2 * i] = static_cast<std::uint8_t>(text[i]);
-    return data;
+    return;
   }
   std::string bytes = text::utf8_to_utf16le(text);
-  std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  data.assign(bytes.begin(), bytes.end());
   data.push_back(0);
   data.push_back(0);
-  return data;
 }
 
 // Reads a quoted text starting at line[pos] == '"'; pos ends after the closing
@@ -132,8 +256,8 @@ bool parse_quoted(std::string_view line, size_t& pos, std::string& out) {
   if (pos >= line.size() || line[pos] != '"') return false;
   ++pos;
   // The run up to the first quote or escape goes in whole.
-  size_t run = line.find_first_of("\"\\", pos);
-  if (run == std::string_view::npos) run = line.size();
+  size_t run = pos;
+  while (run < line.size() && line[run] != '"' && line[run] != '\\') ++run;
   out.append(line.substr(pos, run - pos));
   pos = run;
   while (pos < line.size()) {
@@ -179,13 +303,14 @@ std::optional<Root> parse_root(std::string_view name) {
   return std::nullopt;
 }
 
-// "HKLM\Software" -> "HKEY_LOCAL_MACHINE\Software"; nothing when the root is unknown.
-std::optional<std::string> canonical_section(std::string_view section) {
+// "HKLM\Software" -> "HKEY_LOCAL_MACHINE\Software" into `path`; false when the
+// root is unknown.
+bool canonical_section(std::string_view section, std::string& path) {
   size_t cut = section.find('\\');
   std::string_view root_text = section.substr(0, cut);
   std::optional<Root> root = parse_root(root_text);
-  if (!root) return std::nullopt;
-  std::string path(root_name(*root));
+  if (!root) return false;
+  path.assign(root_name(*root));
   if (cut != std::string_view::npos) {
     std::string_view rest = section.substr(cut + 1);
     while (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
@@ -194,29 +319,31 @@ std::optional<std::string> canonical_section(std::string_view section) {
       path.append(rest);
     }
   }
-  return path;
+  return true;
 }
 
-void erase_tree(Hive& hive, const std::string& upper_path) {
-  hive.keys.erase(upper_path);
-  std::string prefix = upper_path + "\\";
+void erase_tree(Hive& hive, std::string_view upper_path) {
+  if (auto it = hive.keys.find(upper_path); it != hive.keys.end()) hive.keys.erase(it);
+  std::string prefix = std::string(upper_path) + "\\";
   auto it = hive.keys.lower_bound(prefix);
   while (it != hive.keys.end() && it->first.starts_with(prefix)) it = hive.keys.erase(it);
 }
 
-void set_value(StoredKey& key, std::string name, Value value) {
+void set_value(StoredKey& key, std::string_view name, std::uint32_t value_type, Bytes bytes) {
   for (StoredValue& existing : key.values) {
     if (iequal(existing.name, name)) {
-      existing.value = std::move(value);
+      existing.type = value_type;
+      existing.data.assign(bytes.begin(), bytes.end());
       return;
     }
   }
-  key.values.push_back(StoredValue{std::move(name), std::move(value)});
+  key.values.emplace_back(name, value_type, bytes, key.values.get_allocator());
 }
 
-void parse_value_line(std::string_view line, StoredKey& key) {
+void parse_value_line(std::string_view line, StoredKey& key, Scratch& scratch) {
   size_t pos = 0;
-  std::string name;
+  std::string& name = scratch.name;
+  name.clear();
   if (line[0] == '@') {
     pos = 1;
   } else if (!parse_quoted(line, pos, name)) {
@@ -230,13 +357,15 @@ void parse_value_line(std::string_view line, StoredKey& key) {
     std::erase_if(key.values, [&](const StoredValue& v) { return iequal(v.name, name); });
     return;
   }
-  Value value;
+  Value& value = scratch.value;
+  value.data.clear();
   if (data.starts_with('"')) {
     size_t p = 0;
-    std::string text;
+    std::string& text = scratch.text;
+    text.clear();
     if (!parse_quoted(data, p, text)) return;
     value.type = type::kSz;
-    value.data = utf16_with_nul(text);
+    utf16_with_nul(text, value.data);
   } else if (data.starts_with("dword:")) {
     std::string digits(trim_ascii(data.substr(6)));
     if (digits.empty() || digits.size() > 8 ||
@@ -264,7 +393,7 @@ void parse_value_line(std::string_view line, StoredKey& key) {
   } else {
     return;
   }
-  set_value(key, std::move(name), std::move(value));
+  set_value(key, name, value.type, value.data);
 }
 
 // The name a key is stored under: every name along `full_path` that already
@@ -302,25 +431,26 @@ std::string stored_path(const Hive& hive, std::string_view full_path) {
   return out;
 }
 
-// stored_path for a key that is not in the hive yet, `up` being its
-// upper-cased path. When its parent is a root or a key of the hive, the
+// stored_path for a key that is not in the hive yet, into `out`; `up` is
+// its upper-cased path. When its parent is a root or a key of the hive, the
 // parent's stored path and a look below the key itself (when a key may lie
 // below it at all) give the answer without walking every name of the path.
-std::string stored_path_of_new_key(const Hive& hive, std::string_view full_path, std::string& up,
-                                   bool may_have_deeper) {
+void stored_path_of_new_key(const Hive& hive, std::string_view full_path, std::string& up,
+                            bool may_have_deeper, std::string& out) {
   size_t cut = full_path.rfind('\\');
   size_t up_cut = up.rfind('\\');  // upper-casing keeps every backslash
   if (cut == std::string_view::npos || up_cut == std::string_view::npos) {
-    return stored_path(hive, full_path);
+    out = stored_path(hive, full_path);
+    return;
   }
   std::string_view parent_up = std::string_view(up).substr(0, up_cut);
-  std::string out;
   if (parent_up.find('\\') == std::string_view::npos) {
     out.assign(full_path.substr(0, cut));  // a root, always named the one way
   } else if (auto parent = hive.keys.find(parent_up); parent != hive.keys.end()) {
-    out = parent->second.path;
+    out.assign(parent->second.path);
   } else {
-    return stored_path(hive, full_path);
+    out = stored_path(hive, full_path);
+    return;
   }
   out.push_back('\\');
   // A deeper key may already spell the last name (`up` lends its buffer and
@@ -332,8 +462,7 @@ std::string stored_path_of_new_key(const Hive& hive, std::string_view full_path,
     if (deeper != hive.keys.end() && !deeper->first.starts_with(up)) deeper = hive.keys.end();
     up.pop_back();
   }
-  bool spelled = deeper != hive.keys.end();
-  if (spelled) {
+  if (deeper != hive.keys.end()) {
     std::string_view stored = deeper->second.path;
     for (size_t depth = std::count(up.begin(), up.end(), '\\'); depth > 0; --depth) {
       stored.remove_prefix(stored.find('\\') + 1);
@@ -342,26 +471,31 @@ std::string stored_path_of_new_key(const Hive& hive, std::string_view full_path,
   } else {
     out.append(full_path.substr(cut + 1));
   }
-  return out;
 }
 
-StoredKey& ensure_key(Hive& hive, const std::string& full_path, bool explicit_section) {
-  std::string up = upper(full_path);
+StoredKey& ensure_key(Hive& hive, std::string_view full_path, bool explicit_section,
+                      Scratch& scratch) {
+  std::string& up = scratch.up;
+  upper_into(full_path, up);
   // Exports list their keys in order, so a new key mostly sorts after every
   // key there: then no key lies below it, and the end is its place.
-  bool after_all = hive.keys.empty() || hive.keys.rbegin()->first < up;
+  bool after_all = hive.keys.empty() || std::string_view(hive.keys.rbegin()->first) < up;
   auto it = after_all ? hive.keys.end() : hive.keys.lower_bound(up);
-  if (it == hive.keys.end() || it->first != up) {
-    std::string path = stored_path_of_new_key(hive, full_path, up, !after_all);
-    it = hive.keys.emplace_hint(it, std::move(up), StoredKey{});
-    it->second.path = std::move(path);
+  if (it == hive.keys.end() || std::string_view(it->first) != up) {
+    // Keys that begin with `up` follow it at once in the order: when the next
+    // key does not, none lies below the new one.
+    bool may_have_deeper = it != hive.keys.end() && it->first.starts_with(up);
+    stored_path_of_new_key(hive, full_path, up, may_have_deeper, scratch.path);
+    it = hive.keys.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(up),
+                                std::forward_as_tuple(scratch.path, hive.keys.get_allocator()));
   }
   if (explicit_section) it->second.explicit_section = true;
   return it->second;
 }
 
 Hive parse(std::string_view raw) {
-  Hive hive;
+  Hive hive(raw.size());
+  Scratch scratch;
   std::string decoded;
   std::string_view text;
   if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
@@ -387,16 +521,16 @@ Hive parse(std::string_view raw) {
       std::string_view section = line.substr(1, line.size() - 2);
       bool remove = section.starts_with('-');
       if (remove) section.remove_prefix(1);
-      std::optional<std::string> full = canonical_section(section);
-      if (!full) return;
+      std::string& full = scratch.text;
+      if (!canonical_section(section, full)) return;
       if (remove) {
-        erase_tree(hive, upper(*full));
+        erase_tree(hive, upper(full));
       } else {
-        current = &ensure_key(hive, *full, true);
+        current = &ensure_key(hive, full, true, scratch);
       }
       return;
     }
-    if (current != nullptr) parse_value_line(line, *current);
+    if (current != nullptr) parse_value_line(line, *current, scratch);
   };
 
   // Logical lines: a trailing backslash continues a line (long hex values).
@@ -439,7 +573,7 @@ std::string escape_quoted(std::string_view text) {
   return out;
 }
 
-std::string hex_list(const std::vector<std::uint8_t>& data) {
+std::string hex_list(Bytes data) {
   std::string out;
   for (size_t i = 0; i < data.size(); ++i) {
     if (i != 0) out.push_back(',');
@@ -450,8 +584,7 @@ std::string hex_list(const std::vector<std::uint8_t>& data) {
 
 // A REG_SZ that round-trips as a quoted text: even length, one final NUL, no
 // other NUL and valid UTF-16.
-std::optional<std::string> plain_sz(const Value& value) {
-  const auto& d = value.data;
+std::optional<std::string> plain_sz(Bytes d) {
   if (d.size() < 2 || d.size() % 2 != 0 || d[d.size() - 1] != 0 || d[d.size() - 2] != 0) {
     return std::nullopt;
   }
@@ -471,16 +604,16 @@ std::string serialize(const Hive& hive) {
     for (const StoredValue& v : key.values) {
       out += v.name.empty() ? std::string("@") : escape_quoted(v.name);
       out.push_back('=');
-      if (v.value.type == type::kSz && plain_sz(v.value)) {
-        out += escape_quoted(*plain_sz(v.value));
-      } else if (v.value.type == type::kDword && v.value.data.size() == 4) {
+      if (v.type == type::kSz && plain_sz(v.data)) {
+        out += escape_quoted(*plain_sz(v.data));
+      } else if (v.type == type::kDword && v.data.size() == 4) {
         std::uint32_t n = 0;
-        for (int i = 3; i >= 0; --i) n = (n << 8) | v.value.data[static_cast<size_t>(i)];
+        for (int i = 3; i >= 0; --i) n = (n << 8) | v.data[static_cast<size_t>(i)];
         out += fmt::format("dword:{:08x}", n);
-      } else if (v.value.type == type::kBinary) {
-        out += "hex:" + hex_list(v.value.data);
+      } else if (v.type == type::kBinary) {
+        out += "hex:" + hex_list(v.data);
       } else {
-        out += fmt::format("hex({:x}):", v.value.type) + hex_list(v.value.data);
+        out += fmt::format("hex({:x}):", v.type) + hex_list(v.data);
       }
       out.push_back('\n');
     }
@@ -510,8 +643,9 @@ Path g_cache_path;
 FileIdentity g_cache_identity;
 std::shared_ptr<const Hive> g_cache_hive;
 
-OsResult<std::string> read_all(int fd) {
+OsResult<std::string> read_all(int fd, size_t size_hint = 0) {
   std::string data;
+  data.reserve(size_hint);
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -544,14 +678,19 @@ OsResult<std::shared_ptr<const Hive>> load(const Path& file) {
   }
   FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
                         info.st_mtim.tv_nsec};
+  std::shared_ptr<const Hive> stale;
   {
     std::lock_guard lock(g_cache_mutex);
     if (g_cache_hive && g_cache_path == file && g_cache_identity == identity) {
       ::close(fd);
       return g_cache_hive;
     }
+    stale = std::move(g_cache_hive);
   }
-  OsResult<std::string> raw = read_all(fd);
+  // Let go of the stale copy first: unless a key still holds it, its blocks
+  // then serve this parse.
+  stale.reset();
+  OsResult<std::string> raw = read_all(fd, static_cast<size_t>(info.st_size));
   ::close(fd);
   if (!raw) return std::unexpected(raw.error());
   auto hive = std::make_shared<const Hive>(parse(*raw));
@@ -642,9 +781,9 @@ bool write_denied(const std::string& upper_full_path) {
     size_t cut = list.find(';');
     std::string_view item = list.substr(0, cut);
     list = cut == std::string_view::npos ? std::string_view() : list.substr(cut + 1);
-    std::optional<std::string> full = canonical_section(trim_ascii(item));
-    if (!full) continue;
-    std::string denied = upper(*full);
+    std::string full;
+    if (!canonical_section(trim_ascii(item), full)) continue;
+    std::string denied = upper(full);
     if (upper_full_path == denied || upper_full_path.starts_with(denied + "\\")) return true;
   }
   return false;
@@ -682,36 +821,44 @@ struct Key::Impl {
   std::string upper_path;  // its comparison form
   bool is_root = false;
   std::shared_ptr<const Hive> hive;
-  mutable std::atomic<const std::vector<std::string>*> children{nullptr};
+  mutable std::atomic<const std::vector<std::string_view>*> children{nullptr};
 
   // Sorted by upper case, each name as written; worked out once per parsed
   // hive and key, since detection lists the same large keys again and again.
-  const std::vector<std::string>& subkeys() const {
-    if (const std::vector<std::string>* known = children.load(std::memory_order_acquire)) {
+  const std::vector<std::string_view>& subkeys() const {
+    if (const std::vector<std::string_view>* known = children.load(std::memory_order_acquire)) {
       return *known;
     }
     ListingCache& cache = *hive->listings;
-    const std::vector<std::string>* listing = nullptr;
+    const std::vector<std::string_view>* listing = nullptr;
     {
       std::lock_guard lock(cache.mutex);
-      if (auto it = cache.by_key.find(upper_path); it != cache.by_key.end()) listing = &it->second;
+      if (auto it = cache.by_key.find(upper_path); it != cache.by_key.end()) {
+        listing = &it->second.names;
+      }
     }
     if (listing == nullptr) {
-      std::vector<std::string> names = list_subkeys();
+      Listing names = list_subkeys();
       std::lock_guard lock(cache.mutex);
-      listing = &cache.by_key.try_emplace(upper_path, std::move(names)).first->second;
+      listing = &cache.by_key.try_emplace(upper_path, std::move(names)).first->second.names;
     }
     children.store(listing, std::memory_order_release);
     return *listing;
   }
 
-  std::vector<std::string> list_subkeys() const {
+  // The names lie together in one text, so that listing them again and again
+  // reads one run of memory.
+  Listing list_subkeys() const {
     std::string prefix = upper_path + "\\";
     const size_t depth = std::count(path.begin(), path.end(), '\\') + 1;
+    // The keys below this one: the run from `prefix` up to the first path past
+    // every path that begins with it (`prefix` with its backslash stepped on).
+    std::string past = prefix;
+    past.back() = static_cast<char>('\\' + 1);
+    auto end = hive->keys.lower_bound(past);
     // Views into the hive, which outlives this listing: upper case, as written.
     std::vector<std::pair<std::string_view, std::string_view>> found;
-    for (auto it = hive->keys.lower_bound(prefix);
-         it != hive->keys.end() && it->first.starts_with(prefix); ++it) {
+    for (auto it = hive->keys.lower_bound(prefix); it != end; ++it) {
       std::string_view rest = std::string_view(it->first).substr(prefix.size());
       std::string_view up = rest.substr(0, rest.find('\\'));
       if (!found.empty() && found.back().first == up) continue;
@@ -721,15 +868,31 @@ struct Key::Impl {
       found.emplace_back(up, written.substr(0, written.find('\\')));
     }
     // The hive's order is nearly that of the names already; a deeper key sorts
-    // between two names where '\\' comes after a name's next character.
-    if (!std::is_sorted(found.begin(), found.end())) std::stable_sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                found.end());
-    std::vector<std::string> names;
-    names.reserve(found.size());
-    for (const auto& [up, written] : found) names.emplace_back(written);
-    return names;
+    // between two names where '\\' comes after a name's next character. Names
+    // in strictly rising order (the common case) need neither sorting nor
+    // merging.
+    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+    bool rising = std::adjacent_find(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+                    return !by_name(a, b);
+                  }) == found.end();
+    if (!rising) {
+      std::stable_sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  found.end());
+    }
+    Listing listing;
+    size_t size = 0;
+    for (const auto& [up, written] : found) size += written.size();
+    listing.text = std::make_unique_for_overwrite<char[]>(size);
+    listing.names.reserve(found.size());
+    char* at = listing.text.get();
+    for (const auto& [up, written] : found) {
+      std::copy(written.begin(), written.end(), at);
+      listing.names.emplace_back(at, written.size());
+      at += written.size();
+    }
+    return listing;
   }
 };
 
@@ -793,9 +956,10 @@ OsResult<Key> create_key(Root root, std::string_view path) {
   if (!fresh) return std::unexpected(fresh.error());
   Hive hive = std::move(*fresh);
   bool changed = false;
+  Scratch scratch;
   for (const std::string& key : chain) {
     if (!hive.keys.contains(upper(key))) {
-      ensure_key(hive, key, true);
+      ensure_key(hive, key, true, scratch);
       changed = true;
     }
   }
@@ -832,7 +996,7 @@ OsResult<Key> Key::open_subkey(std::string_view path) const {
 
 OsResult<std::optional<std::string>> Key::enum_subkey(std::uint32_t index) const {
   if (impl_ == nullptr) return std::unexpected(OsError{EBADF});
-  const std::vector<std::string>& children = impl_->subkeys();
+  const std::vector<std::string_view>& children = impl_->subkeys();
   if (index >= children.size()) return std::optional<std::string>();
   return std::optional<std::string>(children[index]);
 }
@@ -842,7 +1006,7 @@ OsResult<Value> Key::query_value(std::string_view name) const {
   auto it = impl_->hive->keys.find(impl_->upper_path);
   if (it == impl_->hive->keys.end()) return std::unexpected(OsError{ENOENT});
   for (const StoredValue& v : it->second.values) {
-    if (iequal(v.name, name)) return v.value;
+    if (iequal(v.name, name)) return Value{v.type, {v.data.begin(), v.data.end()}};
   }
   return std::unexpected(OsError{ENOENT});
 }
@@ -855,8 +1019,10 @@ OsResult<void> Key::set_string_value(std::string_view name, std::string_view tex
   OsResult<Hive> fresh = load_fresh(impl_->file);
   if (!fresh) return std::unexpected(fresh.error());
   Hive hive = std::move(*fresh);
-  StoredKey& key = ensure_key(hive, impl_->path, true);
-  set_value(key, std::string(name), Value{type::kSz, utf16_with_nul(text)});
+  Scratch scratch;
+  StoredKey& key = ensure_key(hive, impl_->path, true, scratch);
+  utf16_with_nul(text, scratch.value.data);
+  set_value(key, name, type::kSz, scratch.value.data);
   if (OsResult<void> saved = save(impl_->file, hive); !saved) return std::unexpected(saved.error());
   impl_->hive = std::make_shared<const Hive>(std::move(hive));
   impl_->children.store(nullptr, std::memory_order_release);  // it listed the old hive

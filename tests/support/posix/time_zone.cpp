@@ -7,6 +7,10 @@ namespace brelvix::testing {
 
 TimeZone::TimeZone(const char* zone) {
   if (const char* old = std::getenv("TZ")) saved_ = old;
+  set(zone);
+}
+
+void TimeZone::set(const char* zone) {
   ::setenv("TZ", zone, 1);
   ::tzset();
 }

@@ -9,6 +9,10 @@ namespace brelvix::testing {
 // value removes the variable, and the runtime falls back to the system's zone.
 TimeZone::TimeZone(const char* zone) {
   if (const char* old = std::getenv("TZ")) saved_ = old;
+  set(zone);
+}
+
+void TimeZone::set(const char* zone) {
   ::_putenv_s("TZ", zone);
   ::_tzset();
 }
