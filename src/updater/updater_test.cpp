@@ -116,7 +116,6 @@ TEST_F(UpdaterTest, CheckRefusesWhatIsNotAnUpdate) {
             std::string::npos);
 }
 
-// Certificates of another host or of no trusted CA: updater_posix_test.cpp.
 TEST_F(UpdaterTest, CheckRefusesAPlainHttpServer) {
   LocalServer server(LocalServer::Kind::PlainHttp);
   serve_manifest(server, manifest_for("0.1.0", "https://127.0.0.1/p", "c2ln").dump());
@@ -126,6 +125,45 @@ TEST_F(UpdaterTest, CheckRefusesAPlainHttpServer) {
   EXPECT_EQ(result.error(),
             "Failed to fetch the update manifest: the address " + url + " does not use https");
   EXPECT_TRUE(manifest_requests_.empty());
+}
+
+// A CA that signed none of the test servers' certificates.
+constexpr std::string_view kUnrelatedCa = R"(-----BEGIN CERTIFICATE-----
+MIIBnzCCAUWgAwIBAgIUIZM4uvtVy3+95nrOminhCcVkRqMwCgYIKoZIzj0EAwIw
+HDEaMBgGA1UEAwwRVW5yZWxhdGVkIFRlc3QgQ0EwIBcNMjYxMjE2MTUwODQ1WhgP
+MjEyNjExMjIxNTA4NDVaMBwxGjAYBgNVBAMMEVVucmVsYXRlZCBUZXN0IENBMFkw
+EwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWHGkchfo9Rrzuzi8+neBJOi7hs3Yy+LV
+kdtGUpSaRKWidWrrSAXJ6FAB8/LdFS0RjNJKGrCH45V975nTdkHJdaNjMGEwHQYD
+VR0OBBYEFFfiepoaO9mFK/QdUrAIVor33nBgMB8GA1UdIwQYMBaAFFfiepoaO9mF
+K/QdUrAIVor33nBgMA8GA1UdEwEB/wQFMAMBAf8wDgYDVR0PAQH/BAQDAgEGMAoG
+CCqGSM49BAMCA0gAMEUCIBrDJ6XAQLgUpxR1quNjkPY32xnDLjRByVvXY+N9Gemn
+AiEAx8Echp9MbP5u5Dm2g0nP8qYeXyOAPXKAV/RJa/j0D0M=
+-----END CERTIFICATE-----
+)";
+
+// Trusting only a CA that did not sign the server's certificate, the check
+// asks nothing; the same server, once its own CA is trusted, answers.
+// Certificates of another host or of no CA at all: updater_posix_test.cpp.
+TEST_F(UpdaterTest, CheckRefusesAServerThatNoTrustedCaSigned) {
+  fs::path unrelated = sandbox_.root() / "unrelated-ca.pem";
+  brelvix::testing::write_file(unrelated, kUnrelatedCa);
+  LocalServer server;
+  serve_manifest(server, manifest_for("0.1.0", "https://127.0.0.1/p", "c2ln").dump());
+  std::string url = server.url("/latest.json");
+
+  sandbox_.set_env("CURL_CA_BUNDLE", unrelated.string().c_str());
+  auto refused = check(settings(url));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("Failed to fetch the update manifest: request to " + url +
+                                          " failed: "))
+      << refused.error();
+  EXPECT_TRUE(manifest_requests_.empty());
+
+  sandbox_.set_env("CURL_CA_BUNDLE",
+                   brelvix::testing::test_certificates().ca_file.string().c_str());
+  auto answered = check(settings(url));
+  ASSERT_TRUE(answered.has_value()) << answered.error();
+  EXPECT_EQ(manifest_requests_.size(), 1u);
 }
 
 TEST_F(UpdaterTest, CheckPrefersTheInstallerKindsEntry) {

@@ -70,6 +70,9 @@ inline fs::path testing_temp_file(std::string_view bytes) {
   return file;
 }
 
+// The name the tests reach the local servers by; they listen on 127.0.0.1.
+std::string test_server_host();
+
 // For as long as `sandbox` lives, the updater's HTTPS accepts the certificate
 // of brelvix::testing::LocalServer's HTTPS servers, and loopback stays off
 // any proxy.
@@ -163,8 +166,9 @@ class LocalServer {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   explicit LocalServer(Kind kind = Kind::Https)
-      : server_(kind == Kind::Https ? brelvix::testing::LocalServer::Scheme::Https
-                                    : brelvix::testing::LocalServer::Scheme::Http) {
+      : tls_(kind == Kind::Https),
+        server_(tls_ ? brelvix::testing::LocalServer::Scheme::Https
+                     : brelvix::testing::LocalServer::Scheme::Http) {
     server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       Handler handler;
       {
@@ -188,9 +192,13 @@ class LocalServer {
     routes_[path] = std::move(handler);
   }
 
-  std::string url(std::string_view path) const { return server_.base_url() + std::string(path); }
+  std::string url(std::string_view path) const {
+    return fmt::format("{}://{}:{}{}", tls_ ? "https" : "http", test_server_host(), server_.port(),
+                       path);
+  }
 
  private:
+  bool tls_;
   std::mutex mutex_;
   std::map<std::string, Handler> routes_;
   // Last, so that it stops before the routes go.

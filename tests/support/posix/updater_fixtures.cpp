@@ -9,6 +9,8 @@ fs::path fixture_base() {
   return base && *base ? fs::path(base) : fs::path("/tmp");
 }
 
+std::string test_server_host() { return "127.0.0.1"; }
+
 // The sandbox puts the environment back as it ends.
 TrustedTestCa::TrustedTestCa(brelvix::testing::Sandbox& sandbox) {
   sandbox.set_env("CURL_CA_BUNDLE", brelvix::testing::test_certificates().ca_file.c_str());

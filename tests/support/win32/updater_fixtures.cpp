@@ -8,16 +8,15 @@ namespace brelvix::updater::testing {
 // death test's child, which ends without cleaning up, leaves nothing behind.
 fs::path fixture_base() { return "C:\\"; }
 
-// No CA file: libcurl's Schannel code matches the host of a server verified
-// through one against the certificate's DNS names only, and the test
-// certificate names 127.0.0.1 by its address. Without one, Wine's Schannel
-// takes the test certificate as it is. A CA file that the environment Wine
-// runs in passes on (CURL_CA_BUNDLE, SSL_CERT_FILE) is dropped too.
+// libcurl's Schannel code matches the host of a server verified through a CA
+// file against the certificate's DNS names only, not its addresses.
+std::string test_server_host() { return "localhost"; }
+
 TrustedTestCa::TrustedTestCa(brelvix::testing::Sandbox& sandbox) {
   sandbox.set_env("NO_PROXY", "127.0.0.1,localhost");
   sandbox.set_env("no_proxy", "127.0.0.1,localhost");
-  sandbox.set_env("CURL_CA_BUNDLE", nullptr);
-  sandbox.set_env("SSL_CERT_FILE", nullptr);
+  sandbox.set_env("CURL_CA_BUNDLE",
+                  brelvix::testing::test_certificates().ca_file.string().c_str());
 }
 
 // The minisign tool is a Linux program, whose output Wine cannot hand back.
