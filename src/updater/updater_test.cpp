@@ -1,7 +1,6 @@
 #include "updater/updater_test_fixture.h"
 
 #include <chrono>
-#include <numeric>
 #include <thread>
 
 #include "platform/self_process.h"
