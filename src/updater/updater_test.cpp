@@ -1,133 +1,19 @@
-#include "updater/updater.h"
-#include "updater/commands.h"
-
-#include <sys/stat.h>
+#include "updater/updater_test_fixture.h"
 
 #include <chrono>
-#include <mutex>
-#include <numeric>
+#include <thread>
 
-#include <gtest/gtest.h>
-
-#include "logging/file_logger.h"
-#include "support/connect_proxy.h"
+#include "platform/self_process.h"
 #include "support/exit_marker.h"
-#include "support/log_capture.h"
-#include "support/updater_fixtures.h"
 
 namespace brelvix::updater {
 namespace {
-
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-using testing::LocalServer;
-
-const testing::MinisignKey& update_key() {
-  static testing::MinisignKey key = testing::make_key("updater_test_update");
-  return key;
-}
-const testing::MinisignKey& other_key() {
-  static testing::MinisignKey key = testing::make_key("updater_test_other");
-  return key;
-}
-
-// Big enough to arrive in several pieces.
-std::string new_program() {
-  std::string bytes = "#!/bin/sh\necho 'Brelvix Plugin Installer v0.1.0'\n";
-  for (int i = 0; bytes.size() < 200000; ++i) bytes += fmt::format("# filler line {}\n", i);
-  return bytes;
-}
-
-class UpdaterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::trust_test_ca(sandbox_);
-    fs::create_directories(*logging::log_dir());
-    brelvix::testing::install_file_logger();
-    program_ = sandbox_.drive_c() / "app" / "brelvix-plugin-installer";
-    brelvix::testing::write_file(program_, kOldProgram);
-    fs::permissions(program_, fs::perms(0755));
-  }
-
-  UpdaterSettings settings(std::string endpoint) const {
-    return {{std::move(endpoint)}, update_key().pubkey_base64, "0.0.54", "linux", "x86_64",
-            std::nullopt};
-  }
-
-  // Serves `manifest` (with `status`) at /latest.json, remembering each request's headers.
-  void serve_manifest(LocalServer& server, std::string manifest, int status = 200) {
-    server.server().Get("/latest.json", [this, manifest, status](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        manifest_requests_.push_back(
-            {req.get_header_value("Accept"), req.get_header_value("User-Agent")});
-      }
-      res.status = status;
-      if (status != 204) res.set_content(manifest, "application/json");
-    });
-  }
-
-  // Serves the bytes at /payload with a Content-Length, and at /payload-chunked without one.
-  static void serve_payload(LocalServer& server, std::string bytes) {
-    auto shared = std::make_shared<std::string>(std::move(bytes));
-    server.server().Get("/payload", [shared](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(shared->size(), "application/octet-stream",
-                               [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 sink.write(shared->data() + offset,
-                                            std::min<size_t>(length, 7000));
-                                 return true;
-                               });
-    });
-    server.server().Get("/payload-chunked", [shared](const httplib::Request&,
-                                                     httplib::Response& res) {
-      res.set_chunked_content_provider(
-          "application/octet-stream", [shared](size_t offset, httplib::DataSink& sink) {
-            if (offset >= shared->size()) {
-              sink.done();
-              return true;
-            }
-            sink.write(shared->data() + offset, std::min<size_t>(shared->size() - offset, 5000));
-            return true;
-          });
-    });
-  }
-
-  Json manifest_for(const std::string& version, const std::string& url,
-                    const std::string& signature, const char* platform = "linux-x86_64") {
-    return Json{{"version", version},
-                {"notes", "Faster installs"},
-                {"pub_date", "2026-01-02T03:04:05Z"},
-                {"platforms", {{platform, {{"signature", signature}, {"url", url}}}}}};
-  }
-
-  std::string log_text() const { return logging::read_log_file().value_or(""); }
-
-  std::vector<fs::path> program_folder() const {
-    std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(program_.parent_path()))
-      entries.push_back(e.path());
-    return entries;
-  }
-
-  void expect_old_program_in_place() const {
-    EXPECT_EQ(brelvix::testing::read_file(program_), kOldProgram);
-    EXPECT_EQ(program_folder(), std::vector<fs::path>{program_});
-  }
-
-  static constexpr std::string_view kOldProgram = "#!/bin/sh\necho old program\n";
-  brelvix::testing::Sandbox sandbox_;
-  fs::path program_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> manifest_requests_;
-};
 
 TEST_F(UpdaterTest, CheckOffersANewerVersion) {
   LocalServer server;
   std::string sig = testing::base64(testing::sign(update_key(), new_program(), "t"));
   Json manifest = manifest_for("0.1.0", server.url("/payload"), sig);
   serve_manifest(server, manifest.dump(2));
-  server.start();
 
   auto result = check(settings(server.url("/latest.json")));
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -154,7 +40,6 @@ TEST_F(UpdaterTest, CheckOffersANewerVersion) {
 TEST_F(UpdaterTest, CheckAcceptsOnePayloadForEveryPlatform) {
   LocalServer server;
   serve_manifest(server, R"({"version":"1.0.0","url":"https://127.0.0.1/p","signature":"c2ln"})");
-  server.start();
   auto result = check(settings(server.url("/latest.json")));
   ASSERT_TRUE(result.has_value()) << result.error();
   ASSERT_TRUE(result->has_value());
@@ -180,7 +65,6 @@ TEST_F(UpdaterTest, CheckFindsNothingNewer) {
     LocalServer server;
     serve_manifest(server, manifest_for(c.version, server.url("/payload"), "c2ln").dump(),
                    c.status);
-    server.start();
     auto result = check(settings(server.url("/latest.json")));
     ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
     EXPECT_FALSE(result->has_value()) << c.name;
@@ -220,7 +104,6 @@ TEST_F(UpdaterTest, CheckRefusesWhatIsNotAnUpdate) {
   for (const Case& c : cases) {
     LocalServer server;
     serve_manifest(server, c.body, c.status);
-    server.start();
     std::string url = server.url("/latest.json");
     auto result = check(settings(url));
     ASSERT_FALSE(result.has_value()) << c.name;
@@ -232,68 +115,54 @@ TEST_F(UpdaterTest, CheckRefusesWhatIsNotAnUpdate) {
             std::string::npos);
 }
 
-TEST_F(UpdaterTest, CheckTalksOnlyToAVerifiedHttpsServer) {
-  struct Case {
-    const char* name;
-    LocalServer::Kind kind;
-    std::string error_part;
-  };
-  const Case cases[] = {
-      {"plain http", LocalServer::Kind::PlainHttp, "does not use https"},
-      {"a certificate for another host", LocalServer::Kind::HttpsWrongHost, "failed: "},
-      {"a certificate of no trusted CA", LocalServer::Kind::HttpsSelfSigned, "failed: "},
-  };
-  for (const Case& c : cases) {
-    LocalServer server(c.kind);
-    serve_manifest(server, manifest_for("0.1.0", "https://127.0.0.1/p", "c2ln").dump());
-    server.start();
-    std::string url = server.url("/latest.json");
-    auto result = check(settings(url));
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_TRUE(result.error().starts_with("Failed to fetch the update manifest: "))
-        << c.name << ": " << result.error();
-    EXPECT_NE(result.error().find(c.error_part), std::string::npos)
-        << c.name << ": " << result.error();
-    EXPECT_TRUE(manifest_requests_.empty()) << c.name;
-  }
+TEST_F(UpdaterTest, CheckRefusesAPlainHttpServer) {
+  LocalServer server(LocalServer::Kind::PlainHttp);
+  serve_manifest(server, manifest_for("0.1.0", "https://127.0.0.1/p", "c2ln").dump());
+  std::string url = server.url("/latest.json");
+  auto result = check(settings(url));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "Failed to fetch the update manifest: the address " + url + " does not use https");
+  EXPECT_TRUE(manifest_requests_.empty());
 }
 
-// Behind an HTTPS proxy the check and the download go through its tunnel; a
-// proxy that refuses the tunnel is named in the failure.
-TEST_F(UpdaterTest, WorksThroughAnHttpsProxyAndNamesARefusal) {
+// A CA that signed none of the test servers' certificates.
+constexpr std::string_view kUnrelatedCa = R"(-----BEGIN CERTIFICATE-----
+MIIBnzCCAUWgAwIBAgIUIZM4uvtVy3+95nrOminhCcVkRqMwCgYIKoZIzj0EAwIw
+HDEaMBgGA1UEAwwRVW5yZWxhdGVkIFRlc3QgQ0EwIBcNMjYxMjE2MTUwODQ1WhgP
+MjEyNjExMjIxNTA4NDVaMBwxGjAYBgNVBAMMEVVucmVsYXRlZCBUZXN0IENBMFkw
+EwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWHGkchfo9Rrzuzi8+neBJOi7hs3Yy+LV
+kdtGUpSaRKWidWrrSAXJ6FAB8/LdFS0RjNJKGrCH45V975nTdkHJdaNjMGEwHQYD
+VR0OBBYEFFfiepoaO9mFK/QdUrAIVor33nBgMB8GA1UdIwQYMBaAFFfiepoaO9mF
+K/QdUrAIVor33nBgMA8GA1UdEwEB/wQFMAMBAf8wDgYDVR0PAQH/BAQDAgEGMAoG
+CCqGSM49BAMCA0gAMEUCIBrDJ6XAQLgUpxR1quNjkPY32xnDLjRByVvXY+N9Gemn
+AiEAx8Echp9MbP5u5Dm2g0nP8qYeXyOAPXKAV/RJa/j0D0M=
+-----END CERTIFICATE-----
+)";
+
+// Trusting only a CA that did not sign the server's certificate, the check
+// asks nothing; the same server, once its own CA is trusted, answers.
+// Certificates of another host or of no CA at all: updater_posix_test.cpp.
+TEST_F(UpdaterTest, CheckRefusesAServerThatNoTrustedCaSigned) {
+  fs::path unrelated = sandbox_.root() / "unrelated-ca.pem";
+  brelvix::testing::write_file(unrelated, kUnrelatedCa);
   LocalServer server;
-  std::string payload = new_program();
-  std::string sig = testing::base64(testing::sign(update_key(), payload, "t"));
-  serve_manifest(server, manifest_for("0.1.0", server.url("/payload"), sig).dump());
-  serve_payload(server, payload);
-  server.start();
-  sandbox_.set_env("no_proxy", nullptr);
-  sandbox_.set_env("NO_PROXY", nullptr);
+  serve_manifest(server, manifest_for("0.1.0", "https://127.0.0.1/p", "c2ln").dump());
+  std::string url = server.url("/latest.json");
 
-  brelvix::testing::ConnectProxy proxy;
-  sandbox_.set_env("https_proxy", proxy.url().c_str());
-  auto found = check(settings(server.url("/latest.json")));
-  ASSERT_TRUE(found.has_value()) << found.error();
-  ASSERT_TRUE(found->has_value());
-  std::vector<Json> events;
-  auto installed = download_and_install(
-      settings(""), **found, [&](const Json& message) { events.push_back(message); }, program_);
-  ASSERT_TRUE(installed.has_value()) << installed.error();
-  EXPECT_EQ(brelvix::testing::read_file(program_), payload);
-  EXPECT_EQ(events.front(),
-            (Json{{"event", "Started"}, {"data", {{"contentLength", payload.size()}}}}));
-  EXPECT_EQ(proxy.tunnels(), 2);
-
-  brelvix::testing::ConnectProxy refusing(403);
-  sandbox_.set_env("https_proxy", refusing.url().c_str());
-  auto refused = check(settings(server.url("/latest.json")));
+  sandbox_.set_env("CURL_CA_BUNDLE", unrelated.string().c_str());
+  auto refused = check(settings(url));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().starts_with("Failed to fetch the update manifest: request to " +
-                                          server.url("/latest.json") + " failed: "))
+  EXPECT_TRUE(refused.error().starts_with("Failed to fetch the update manifest: request to " + url +
+                                          " failed: "))
       << refused.error();
-  EXPECT_NE(refused.error().find("CONNECT"), std::string::npos) << refused.error();
-  EXPECT_NE(refused.error().find("403"), std::string::npos) << refused.error();
-  EXPECT_EQ(refusing.targets().size(), 1u);
+  EXPECT_TRUE(manifest_requests_.empty());
+
+  sandbox_.set_env("CURL_CA_BUNDLE",
+                   brelvix::testing::test_certificates().ca_file.string().c_str());
+  auto answered = check(settings(url));
+  ASSERT_TRUE(answered.has_value()) << answered.error();
+  EXPECT_EQ(manifest_requests_.size(), 1u);
 }
 
 TEST_F(UpdaterTest, CheckPrefersTheInstallerKindsEntry) {
@@ -321,49 +190,6 @@ TEST_F(UpdaterTest, CheckPrefersTheInstallerKindsEntry) {
   EXPECT_NE(log.find(second, last_first), std::string::npos) << log;
 }
 
-struct Download {
-  std::vector<Json> events;
-  std::expected<void, std::string> result;
-};
-
-class DownloadTest : public UpdaterTest {
- protected:
-  Download download(const PendingUpdate& update, const UpdaterSettings& s) {
-    Download d;
-    d.result = download_and_install(
-        s, update, [&](const Json& message) { d.events.push_back(message); }, program_);
-    return d;
-  }
-
-  PendingUpdate update_at(std::string url, std::string signature_file) {
-    PendingUpdate u;
-    u.version = "0.1.0";
-    u.current_version = "0.0.54";
-    u.url = std::move(url);
-    u.signature = testing::base64(signature_file);
-    return u;
-  }
-
-  static std::uint64_t received(const Download& d) {
-    std::uint64_t sum = 0;
-    for (const Json& e : d.events) {
-      if (e["event"] == "Progress") sum += e["data"]["chunkLength"].get<std::uint64_t>();
-    }
-    return sum;
-  }
-
-  // Started first, Finished last, Progress pieces of some bytes between.
-  static void expect_event_order(const Download& d) {
-    ASSERT_GE(d.events.size(), 4u);
-    EXPECT_EQ(d.events.front()["event"], "Started");
-    EXPECT_EQ(d.events.back().dump(), R"({"event":"Finished"})");
-    for (std::size_t i = 1; i + 1 < d.events.size(); ++i) {
-      EXPECT_EQ(d.events[i]["event"], "Progress") << d.events[i].dump();
-      EXPECT_GT(d.events[i]["data"]["chunkLength"].get<std::uint64_t>(), 0u);
-    }
-  }
-};
-
 TEST_F(DownloadTest, AGenuineUpdateReplacesTheProgram) {
   const std::string payload = new_program();
   LocalServer server;
@@ -371,7 +197,6 @@ TEST_F(DownloadTest, AGenuineUpdateReplacesTheProgram) {
   serve_manifest(server, manifest_for("0.1.0", server.url("/payload"),
                                       testing::base64(testing::sign(update_key(), payload, "t")))
                              .dump());
-  server.start();
 
   auto checked = check(settings(server.url("/latest.json")));
   ASSERT_TRUE(checked.has_value() && checked->has_value());
@@ -386,17 +211,12 @@ TEST_F(DownloadTest, AGenuineUpdateReplacesTheProgram) {
 
   EXPECT_EQ(brelvix::testing::read_file(program_), payload);
   EXPECT_EQ(program_folder(), std::vector<fs::path>{program_});
-  EXPECT_EQ(::access(program_.c_str(), X_OK), 0);
-  auto ran = platform::run_captured(program_.string(), {});
-  ASSERT_TRUE(ran.has_value());
-  EXPECT_EQ(ran->standard_output, "Brelvix Plugin Installer v0.1.0\n");
 }
 
 TEST_F(DownloadTest, ALegacySignatureWithoutContentLength) {
   const std::string payload = new_program();
   LocalServer server;
   serve_payload(server, payload);
-  server.start();
 
   Download d = download(
       update_at(server.url("/payload-chunked"), testing::sign(update_key(), payload, "l", true)),
@@ -408,10 +228,19 @@ TEST_F(DownloadTest, ALegacySignatureWithoutContentLength) {
   EXPECT_EQ(brelvix::testing::read_file(program_), payload);
 }
 
-TEST_F(DownloadTest, AnyDoubtAboutTheSignatureLeavesTheOldProgram) {
-  const std::string payload = new_program();
+// What must not pass for `payload`, signed by update_key(): the bytes served,
+// the signature file offered for them, and the start of the refusal after
+// "Failed to verify the update's signature: ".
+struct Tampered {
+  const char* name;
+  std::string served;
+  std::string signature_file;
+  std::string error;
+};
+
+std::vector<Tampered> tampered_updates(const std::string& payload) {
   std::string flipped = payload;
-  flipped[100] ^= 0x20;
+  flipped[payload.size() / 2] ^= 0x20;
   const std::string genuine = testing::sign(update_key(), payload, "timestamp:3 file:new");
   auto lines = [](const std::string& text) {
     std::vector<std::string> out;
@@ -425,21 +254,18 @@ TEST_F(DownloadTest, AnyDoubtAboutTheSignatureLeavesTheOldProgram) {
   auto join = [](const std::vector<std::string>& l) {
     return fmt::format("{}\n", fmt::join(l, "\n"));
   };
-
-  struct Case {
-    const char* name;
-    std::string served;
-    std::string signature_file;
-    std::string error;  // the text after "Failed to verify the update's signature: "
-  };
   std::vector<std::string> tc = lines(genuine);
   tc[2] = "trusted comment: timestamp:3 file:nex";
   std::vector<std::string> wrong_id = lines(genuine);
   std::string raw = minisign::decode_base64(wrong_id[1]).value();
   raw[5] ^= 0x01;
   wrong_id[1] = testing::base64(raw);
-  const Case cases[] = {
+  return {
       {"a flipped byte in the payload", flipped, genuine,
+       "the signature does not match the downloaded data"},
+      {"the payload cut short", payload.substr(0, payload.size() - 1), genuine,
+       "the signature does not match the downloaded data"},
+      {"a byte added to the payload", payload + '\0', genuine,
        "the signature does not match the downloaded data"},
       {"a flipped byte in the trusted comment", payload, join(tc),
        "the trusted comment's signature is not valid"},
@@ -449,10 +275,14 @@ TEST_F(DownloadTest, AnyDoubtAboutTheSignatureLeavesTheOldProgram) {
       {"a truncated signature", payload, genuine.substr(0, genuine.size() - 40),
        "the signature is not a minisign signature: "},
   };
-  for (const Case& c : cases) {
+}
+
+TEST_F(DownloadTest, AnyDoubtAboutTheSignatureLeavesTheOldProgram) {
+  const std::string payload = new_program();
+  const std::string genuine = testing::sign(update_key(), payload, "timestamp:3 file:new");
+  for (const Tampered& c : tampered_updates(payload)) {
     LocalServer server;
     serve_payload(server, c.served);
-    server.start();
     Download d = download(update_at(server.url("/payload"), c.signature_file), settings(""));
     ASSERT_FALSE(d.result.has_value()) << c.name;
     EXPECT_TRUE(d.result.error().starts_with("Failed to verify the update's signature: " + c.error))
@@ -463,7 +293,6 @@ TEST_F(DownloadTest, AnyDoubtAboutTheSignatureLeavesTheOldProgram) {
   // The text of a signature cut short inside the manifest.
   LocalServer server;
   serve_payload(server, payload);
-  server.start();
   PendingUpdate cut = update_at(server.url("/payload"), genuine);
   cut.signature.resize(cut.signature.size() - 3);
   Download d = download(cut, settings(""));
@@ -478,10 +307,8 @@ TEST_F(DownloadTest, AFailedDownloadLeavesTheOldProgram) {
   const std::string sig = testing::sign(update_key(), payload, "t");
   LocalServer server;
   serve_payload(server, payload);
-  server.start();
   LocalServer plain(LocalServer::Kind::PlainHttp);
   serve_payload(plain, payload);
-  plain.start();
 
   Download missing = download(update_at(server.url("/nothing-here"), sig), settings(""));
   ASSERT_FALSE(missing.result.has_value());
@@ -503,7 +330,6 @@ TEST_F(DownloadTest, AFailedReplacementLeavesNothingBehind) {
   const std::string payload = new_program();
   LocalServer server;
   serve_payload(server, payload);
-  server.start();
   // A folder where the program should be: the rename over it fails.
   fs::remove(program_);
   fs::create_directories(program_ / "keep");
@@ -518,22 +344,21 @@ TEST_F(DownloadTest, AFailedReplacementLeavesNothingBehind) {
 }
 
 // With an installer kind, the verified payload is an installer that is started
-// in passive mode, and the program ends.
+// in passive mode from the temporary-files folder, and the program ends.
 TEST_F(DownloadTest, AnInstallerIsStartedAndTheProgramEnds) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  fs::path marker = sandbox_.root() / "installer-ran";
-  const std::string installer =
-      fmt::format("#!/bin/sh\necho \"$@\" > '{}.part' && mv '{}.part' '{}'\n", marker.string(),
-                  marker.string(), marker.string());
+  fs::path record = path_seen_by_both("BRELVIX_TEST_INSTALLER_RECORD",
+                                      sandbox_.root() / "installer-ran");
+  // Other threads may still be running: no exit handler runs as the program ends.
+  fs::path handlers_ran = path_seen_by_both("BRELVIX_TEST_EXIT_HANDLERS_RAN",
+                                            sandbox_.root() / "exit-handlers-ran");
+  const std::string installer = testing::recording_installer(sandbox_, record);
   LocalServer server;
   serve_payload(server, installer);
-  server.start();
   UpdaterSettings s = settings("");
   s.installer_kind = "nsis";
   PendingUpdate u = update_at(server.url("/payload"), testing::sign(update_key(), installer, "t"));
 
-  // Other threads may still be running: no exit handler runs as the program ends.
-  fs::path handlers_ran = sandbox_.root() / "exit-handlers-ran";
   EXPECT_EXIT(
       {
         brelvix::testing::create_file_on_exit(handlers_ran);
@@ -541,28 +366,51 @@ TEST_F(DownloadTest, AnInstallerIsStartedAndTheProgramEnds) {
             s, u, [](const Json&) {}, program_);
       },
       ::testing::ExitedWithCode(0), "");
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) {
+  // A bound, not a timing: a loaded machine (or Wine) may take a while to start it.
+  for (int i = 0; i < 3000 && !fs::exists(record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(fs::exists(marker));
-  EXPECT_EQ(brelvix::testing::read_file(marker), "/P\n");
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_EQ(testing::recorded_arguments(record), std::vector<std::string>{"/P"});
   EXPECT_EQ(brelvix::testing::read_file(program_), kOldProgram);
   EXPECT_FALSE(fs::exists(handlers_ran));
+}
+
+// An installer that fails its check is neither started nor left in the
+// temporary-files folder, and the program goes on.
+TEST_F(DownloadTest, AnInstallerInDoubtIsNeverStarted) {
+  fs::path record = sandbox_.root() / "installer-ran";
+  const std::string installer = testing::recording_installer(sandbox_, record);
+  UpdaterSettings s = settings("");
+  s.installer_kind = "nsis";
+  const platform::Path temp = platform::temp_dir().value();
+  for (const Tampered& c : tampered_updates(installer)) {
+    LocalServer server;
+    serve_payload(server, c.served);
+    Download d = download(update_at(server.url("/payload"), c.signature_file), s);
+    ASSERT_FALSE(d.result.has_value()) << c.name;
+    EXPECT_TRUE(d.result.error().starts_with("Failed to verify the update's signature: " + c.error))
+        << c.name << ": " << d.result.error();
+    EXPECT_EQ(d.events.back().dump(), R"({"event":"Finished"})") << c.name;
+    EXPECT_TRUE(fs::is_empty(temp)) << c.name;
+    EXPECT_FALSE(fs::exists(record)) << c.name;
+    expect_old_program_in_place();
+  }
 }
 
 // The check's reply as the page reads it.
 TEST_F(UpdaterTest, TheCheckReplyNamesTheKeptUpdate) {
   LocalServer server;
-  Json manifest = manifest_for("0.1.0", server.url("/payload"), "c2ln");
+  const std::string this_system = fmt::format("{}-{}", platform::target_os(), platform::target_arch());
+  Json manifest = manifest_for("0.1.0", server.url("/payload"), "c2ln", this_system.c_str());
   serve_manifest(server, manifest.dump());
-  server.start();
 
   auto s = settings_from_config(
       Json{{"endpoints", {server.url("/latest.json")}}, {"pubkey", update_key().pubkey_base64}},
       "0.0.54");
   ASSERT_TRUE(s.has_value()) << s.error();
-  EXPECT_EQ(s->target_os, "linux");
-  EXPECT_EQ(s->arch, "x86_64");
+  EXPECT_EQ(s->target_os, platform::target_os());
+  EXPECT_EQ(s->arch, platform::target_arch());
   EXPECT_EQ(s->installer_kind, std::nullopt);
 
   auto found = check(*s);

@@ -1,19 +1,20 @@
 #pragma once
 
-// Test helpers for the updater's tests: a test CA and server certificates made
-// by openssl, minisign keys and signatures made by the minisign tool, and
-// local HTTPS/HTTP servers on 127.0.0.1.
-
-#include <unistd.h>
+// Test helpers for the updater's tests: minisign keys and signatures, local
+// HTTPS and HTTP servers on 127.0.0.1 whose routes may be added while they
+// run, and a stand-in installer that records how it was started. What differs
+// between the systems (who signs, how the test CA is trusted, what the
+// stand-in installer is) lives in tests/support/<platform>/updater_fixtures.cpp.
 
 #include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,6 +23,8 @@
 #include <sodium.h>
 
 #include "platform/process.h"
+#include "platform/temp_folder.h"
+#include "support/local_server.h"
 #include "support/sandbox.h"
 #include "updater/minisign.h"
 
@@ -45,105 +48,44 @@ inline std::string run_tool(const std::string& tool, const std::vector<std::stri
   return out->standard_output;
 }
 
-// A folder that lives as long as the test process (not its forked children).
-class ProcessFolder {
- public:
-  ProcessFolder() : owner_(::getpid()) {
-    // Not below TMP: each test's sandbox points that into itself.
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        (fs::path(base && *base ? base : "/tmp") / "brelvix-updater-fixtures-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ProcessFolder() {
-    if (::getpid() != owner_) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ProcessFolder(const ProcessFolder&) = delete;
-  ProcessFolder& operator=(const ProcessFolder&) = delete;
-  const fs::path& path() const { return path_; }
+// Where fixture_dir() goes: not below the temporary-files folder, which each
+// test's sandbox points into itself and removes when it ends.
+fs::path fixture_base();
 
- private:
-  pid_t owner_;
-  fs::path path_;
-};
-
+// A folder that lives as long as the test process.
 inline const fs::path& fixture_dir() {
-  static ProcessFolder folder;
+  static platform::TempFolder folder = [] {
+    auto made = platform::TempFolder::create_in(fixture_base());
+    if (!made) throw std::runtime_error("no fixture folder: " + made.error().message());
+    return std::move(*made);
+  }();
   return folder.path();
-}
-
-inline void testing_write(const fs::path& path, std::string_view bytes) {
-  brelvix::testing::write_file(path, bytes);
 }
 
 // The bytes in a fresh file of the fixture folder.
 inline fs::path testing_temp_file(std::string_view bytes) {
   static std::atomic<int> counter{0};
-  fs::path file = fixture_dir() / "files" / fmt::format("{}-{}", ::getpid(), counter++);
-  testing_write(file, bytes);
+  fs::path file = fixture_dir() / "files" / fmt::format("{}", counter++);
+  brelvix::testing::write_file(file, bytes);
   return file;
 }
 
-struct TlsFiles {
-  fs::path ca_cert;
-  fs::path good_cert, good_key;              // for 127.0.0.1, signed by the CA
-  fs::path wrong_host_cert, wrong_host_key;  // signed by the CA for another host name
-  fs::path self_signed_cert, self_signed_key;
+// The name the tests reach the local servers by; they listen on 127.0.0.1.
+std::string test_server_host();
+
+// For as long as `sandbox` lives, the updater's HTTPS accepts the certificate
+// of brelvix::testing::LocalServer's HTTPS servers, and loopback stays off
+// any proxy.
+class TrustedTestCa {
+ public:
+  explicit TrustedTestCa(brelvix::testing::Sandbox& sandbox);
 };
-
-inline TlsFiles make_tls_files() {
-  fs::path d = fixture_dir() / "tls";
-  fs::create_directories(d);
-  auto p = [&](const char* name) { return (d / name).string(); };
-  const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                       "-nodes"};
-  auto with = [&](std::vector<std::string> head, const std::vector<std::string>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-  };
-  run_tool("openssl",
-           with(with({"req", "-x509"}, ec),
-                {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "3650", "-subj",
-                 "/CN=Brelvix Updater Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
-  auto issue = [&](const std::string& name, const std::string& san) {
-    run_tool("openssl",
-             with(with({"req"}, ec), {"-keyout", p((name + ".key").c_str()), "-out",
-                                      p((name + ".csr").c_str()), "-subj", "/CN=" + name}));
-    testing_write(d / (name + ".ext"), "subjectAltName=" + san + "\n");
-    run_tool("openssl",
-             {"x509", "-req", "-in", p((name + ".csr").c_str()), "-CA", p("ca.pem"), "-CAkey",
-              p("ca.key"), "-CAcreateserial", "-out", p((name + ".pem").c_str()), "-days", "3650",
-              "-extfile", p((name + ".ext").c_str())});
-  };
-  issue("good", "IP:127.0.0.1,DNS:localhost");
-  issue("wrong_host", "DNS:update.other.example");
-  run_tool("openssl",
-           with(with({"req", "-x509"}, ec),
-                {"-keyout", p("self.key"), "-out", p("self.pem"), "-days", "3650", "-subj",
-                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"}));
-  return {d / "ca.pem",         d / "good.pem", d / "good.key", d / "wrong_host.pem",
-          d / "wrong_host.key", d / "self.pem", d / "self.key"};
-}
-
-inline const TlsFiles& tls_files() {
-  static TlsFiles files = make_tls_files();
-  return files;
-}
-
-// Points the updater's HTTPS at the test CA and keeps loopback off any proxy.
-inline void trust_test_ca(brelvix::testing::Sandbox& sandbox) {
-  sandbox.set_env("CURL_CA_BUNDLE", tls_files().ca_cert.c_str());
-  sandbox.set_env("NO_PROXY", "127.0.0.1,localhost");
-  sandbox.set_env("no_proxy", "127.0.0.1,localhost");
-}
 
 struct MinisignKey {
   fs::path public_file, secret_file;
   std::string pubkey_base64;  // base64 of the public-key file, as the settings carry it
+  // For keys made here rather than by the tool: the key id, then libsodium's secret key.
+  std::string secret;
 };
 
 inline std::string base64(std::string_view bytes) {
@@ -154,84 +96,134 @@ inline std::string base64(std::string_view bytes) {
   return out;
 }
 
-// A minisign key pair made by the minisign tool, without a password.
-inline MinisignKey make_key(const std::string& name) {
+// A minisign key pair without a password: made by the minisign tool where it
+// runs, else by sodium_key below.
+MinisignKey make_key(const std::string& name);
+
+// The .minisig file text for `payload`: the minisign tool's where it runs,
+// else sodium_sign's.
+std::string sign(const MinisignKey& key, std::string_view payload,
+                 const std::string& trusted_comment, bool legacy = false);
+
+// A key pair in the minisign tool's file format, made with libsodium, for a
+// system on which the tool cannot run from the tests (Wine cannot hand a
+// Linux program's output back). A posix test holds these to the tool.
+inline MinisignKey sodium_key(const std::string& name) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  unsigned char id[8];
+  randombytes_buf(id, sizeof id);
+  std::uint64_t number = 0;
+  for (int i = 7; i >= 0; --i) number = number << 8 | id[i];
+  auto bytes = [](const unsigned char* p, std::size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+  };
+  std::string public_text = fmt::format("untrusted comment: minisign public key {:X}\n{}\n",
+                                        number, base64("Ed" + bytes(id, 8) + bytes(pk, 32)));
   fs::path d = fixture_dir() / "keys";
-  fs::create_directories(d);
-  MinisignKey key{d / (name + ".pub"), d / (name + ".key"), ""};
-  run_tool("minisign",
-           {"-G", "-f", "-W", "-p", key.public_file.string(), "-s", key.secret_file.string()});
-  key.pubkey_base64 = run_tool("base64", {"-w0", key.public_file.string()});
+  MinisignKey key{d / (name + ".pub"), d / (name + ".key"), base64(public_text),
+                  bytes(id, 8) + bytes(sk, sizeof sk)};
+  brelvix::testing::write_file(key.public_file, public_text);
   return key;
 }
 
-// The .minisig file text that the minisign tool makes for `payload`.
-inline std::string sign(const MinisignKey& key, std::string_view payload,
-                        const std::string& trusted_comment, bool legacy = false) {
-  fs::path file = testing_temp_file(payload);
-  fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> args = {"-S",         "-s",          key.secret_file.string(),
-                                   "-m",         file.string(), "-x",
-                                   sig.string(), "-t",          trusted_comment};
-  if (legacy) args.insert(args.begin() + 1, "-l");
-  run_tool("minisign", args);
-  return brelvix::testing::read_file(sig);
+inline std::string sodium_sign(const MinisignKey& key, std::string_view payload,
+                               const std::string& trusted_comment, bool legacy = false) {
+  if (key.secret.size() != 8 + crypto_sign_SECRETKEYBYTES) {
+    throw std::runtime_error("the key was not made by sodium_key");
+  }
+  auto sk = reinterpret_cast<const unsigned char*>(key.secret.data() + 8);
+  auto detached = [&](std::string_view message) {
+    std::string out(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(out.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         sk);
+    return out;
+  };
+  std::string signed_part(payload);
+  if (!legacy) {
+    std::string hash(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), hash.size(),
+                       reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                       nullptr, 0);
+    signed_part = hash;
+  }
+  std::string signature = detached(signed_part);
+  std::string global = detached(signature + trusted_comment);
+  return fmt::format(
+      "untrusted comment: signature from minisign secret key\n{}\ntrusted comment: {}\n{}\n",
+      base64((legacy ? "Ed" : "ED") + key.secret.substr(0, 8) + signature), trusted_comment,
+      base64(global));
 }
 
-// A local server on 127.0.0.1 with a port of the system's choosing, bound at
-// once so that url() is known; routes are added through server() before start().
+// A local server on 127.0.0.1 that runs from its construction, so that url()
+// is known before any route is added; routes may be added at any time.
 class LocalServer {
  public:
-  enum class Kind { Https, HttpsWrongHost, HttpsSelfSigned, PlainHttp };
+  enum class Kind { Https, PlainHttp };
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  explicit LocalServer(Kind kind = Kind::Https) : tls_(kind != Kind::PlainHttp) {
-    const TlsFiles& f = tls_files();
-    switch (kind) {
-      case Kind::Https:
-        server_ = std::make_unique<httplib::SSLServer>(f.good_cert.c_str(), f.good_key.c_str());
-        break;
-      case Kind::HttpsWrongHost:
-        server_ = std::make_unique<httplib::SSLServer>(f.wrong_host_cert.c_str(),
-                                                       f.wrong_host_key.c_str());
-        break;
-      case Kind::HttpsSelfSigned:
-        server_ = std::make_unique<httplib::SSLServer>(f.self_signed_cert.c_str(),
-                                                       f.self_signed_key.c_str());
-        break;
-      case Kind::PlainHttp:
-        server_ = std::make_unique<httplib::Server>();
-        break;
-    }
-    if (!server_->is_valid()) throw std::runtime_error("the test server could not be set up");
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
+  explicit LocalServer(Kind kind = Kind::Https)
+      : tls_(kind == Kind::Https),
+        server_(tls_ ? brelvix::testing::LocalServer::Scheme::Https
+                     : brelvix::testing::LocalServer::Scheme::Http) {
+    server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      Handler handler;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = routes_.find(req.path); it != routes_.end()) handler = it->second;
+      }
+      if (!handler) {
+        res.status = 404;
+        return;
+      }
+      handler(req, res);
+    });
+    server_.start();
   }
-  ~LocalServer() { stop(); }
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  httplib::Server& server() { return *server_; }
-
-  void start() {
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
-  }
-  void stop() {
-    if (thread_.joinable()) {
-      server_->stop();
-      thread_.join();
-    }
+  // Answers GET requests for `path`.
+  void get(const std::string& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(handler);
   }
 
   std::string url(std::string_view path) const {
-    return fmt::format("{}://127.0.0.1:{}{}", tls_ ? "https" : "http", port_, path);
+    return fmt::format("{}://{}:{}{}", tls_ ? "https" : "http", test_server_host(), server_.port(),
+                       path);
   }
 
  private:
   bool tls_;
-  int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, Handler> routes_;
+  // Last, so that it stops before the routes go.
+  brelvix::testing::LocalServer server_;
 };
+
+// The bytes of an installer that records the arguments it is started with in
+// `record` (written whole, under another name first); whatever else it needs
+// is set in `sandbox`. A shell script here, the stand-in program on Windows.
+std::string recording_installer(brelvix::testing::Sandbox& sandbox, const fs::path& record);
+
+// The texts of a record, each ended by `end`; a record cut short throws.
+inline std::vector<std::string> texts_ended_by(const fs::path& record, char end) {
+  std::string text = brelvix::testing::read_file(record);
+  std::vector<std::string> texts;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t at = text.find(end, start);
+    if (at == std::string::npos) throw std::runtime_error("the record is cut short");
+    texts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  return texts;
+}
+
+// The arguments in a record that recording_installer's program wrote.
+std::vector<std::string> recorded_arguments(const fs::path& record);
 
 }  // namespace brelvix::updater::testing
