@@ -167,7 +167,11 @@ TEST(FetchPluginData, OverHttpsWithATrustedTestCa) {
                   platform::path_to_text(testing::test_certificates().ca_file).c_str());
   ConfigService service(LocalServer::Scheme::Https);
   service.answer(200, R"([200,["9.9.9","https://x/y.zxp"],""])");
-  auto data = fetch_plugin_data(service.base_url());
+  // By name: Windows' TLS matches a server checked against a CA file by the
+  // certificate's DNS names only.
+  std::string url = service.base_url();
+  url.replace(url.find("127.0.0.1"), 9, "localhost");
+  auto data = fetch_plugin_data(url);
   ASSERT_TRUE(data) << data.error();
   EXPECT_EQ(data->version, "9.9.9");
 }

@@ -565,7 +565,7 @@ TEST_F(Install, PackageVersionFileIsReplaced) {
 }
 
 TEST_F(Install, UnwritableRegistryKeysAreSkipped) {
-  sandbox_.set_env("BRELVIX_REGISTRY_DENY", "HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.10");
+  sandbox_.deny_registry_key("HKEY_CURRENT_USER\\SOFTWARE\\Adobe\\CSXS.10");
   LogCapture log;
   ASSERT_TRUE(install_from_url("1.2.3", packages_.url("/pkg/package_v1.zxp")));
   auto lines = log.lines_of(kTarget);

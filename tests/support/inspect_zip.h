@@ -12,9 +12,6 @@ namespace brelvix::testing {
 // and returns its findings. Throws, naming python3, when the tool cannot run.
 nlohmann::json inspect_zip(const platform::Path& zip);
 
-// The system's Python, as Debian installs it (faster to start than a shim on PATH).
-inline constexpr const char* kPython = "/usr/bin/python3";
-
 // The bytes of a lower-case hexadecimal text.
 std::string from_hex(const std::string& hex);
 

@@ -40,7 +40,9 @@ struct TrustedTestCa::Added {
 };
 
 TrustedTestCa::TrustedTestCa(Sandbox& sandbox) : added_(std::make_unique<Added>()) {
-  // A CA file given to libcurl makes Schannel refuse every request under Wine.
+  // The user's trusted roots, which Windows itself goes by. A CA file would do
+  // as well, but libcurl's Schannel code then matches the server by the
+  // certificate's DNS names only, and these servers are reached by address.
   sandbox.set_env("SSL_CERT_FILE", nullptr);
   std::string pem = read_file(test_certificates().ca_file);
   DWORD size = 0;
