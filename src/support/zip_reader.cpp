@@ -235,7 +235,7 @@ struct FileSource {
   std::uint64_t size = 0;
   std::uint64_t position = 0;         // where libzip reads next
   std::uint64_t stream_position = 0;  // where the stream stands
-  std::vector<char> window = std::vector<char>(kWindow);
+  std::vector<char> window;           // sized once the file's size is known
   std::uint64_t window_start = 0;
   std::size_t window_length = 0;
   // Where a refill of the window stops when it starts before it: the end of
@@ -312,8 +312,8 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t length, zip_source_
       source->position = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      std::optional<std::size_t> n =
-          source->copy(source->position, static_cast<char*>(data), static_cast<std::size_t>(length));
+      std::optional<std::size_t> n = source->copy(source->position, static_cast<char*>(data),
+                                                  static_cast<std::size_t>(length));
       if (!n) return -1;
       source->position += *n;
       return static_cast<zip_int64_t>(*n);
@@ -534,6 +534,9 @@ std::expected<Archive, std::string> Archive::open(platform::File file) {
   zip_error_init(&state->error);
   state->file = file.release();
   state->size = static_cast<std::uint64_t>(size);
+  // No larger than the file: a small archive is opened without a megabyte to clear.
+  state->window.resize(
+      static_cast<std::size_t>(std::min<std::uint64_t>(FileSource::kWindow, state->size)));
 
   zip_error_t error;
   zip_error_init(&error);
