@@ -126,6 +126,28 @@ describe("installUpdate", () => {
     ]);
   });
 
+  it("asks for the restart only once the relaunch line is written", async () => {
+    const w = await offered();
+    native.ok(DOWNLOAD, null).ok(RESTART, null).hold("write_log");
+    await w.get("button.update-btn-primary").trigger("click");
+    native.takePending("write_log").resolve(null); // "Downloading installer update v0.0.55"
+    await flushPromises();
+    const relaunching = native.takePending("write_log");
+    expect(relaunching.args.message).toBe("Installer update downloaded and installed (0 bytes), relaunching");
+    expect(native.commands()).toEqual([CHECK, DOWNLOAD]);
+    relaunching.resolve(null);
+    await flushPromises();
+    expect(native.commands()).toEqual([CHECK, DOWNLOAD, RESTART]);
+  });
+
+  it("restarts even when the relaunch line is refused", async () => {
+    const w = await offered();
+    native.ok(DOWNLOAD, null).ok(RESTART, null).fail("write_log", "log refused");
+    await w.get("button.update-btn-primary").trigger("click");
+    await flushPromises();
+    expect(native.commands()).toEqual([CHECK, DOWNLOAD, RESTART]);
+  });
+
   it("stays at 0% when the length is not announced", async () => {
     const w = await offered();
     native.hold(DOWNLOAD).ok(RESTART, null);
