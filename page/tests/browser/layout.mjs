@@ -339,6 +339,29 @@ const inWindow = (r) => r.left >= 0 && r.top >= 0 && r.right <= 375 && r.bottom 
 const same = (a, b) => b !== null && ["left", "top", "right", "bottom"].every((k) => Math.abs(a[k] - b[k]) < 0.5);
 const show = (r) => (r ? `${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)}` : "nothing");
 
+// The page's texts drawn in a font other than `family`, as Chromium reports
+// the fonts it used for each element's own text.
+const TEXTS = ".title, .subtitle, .status-text, .sub-text, .action-buttons button, .help-link, .update-section > *";
+
+async function fontsOtherThan(page, family) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send("DOM.enable");
+    await cdp.send("CSS.enable");
+    const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+    const { nodeIds } = await cdp.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector: TEXTS });
+    const other = [];
+    for (const nodeId of nodeIds) {
+      const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+      const { outerHTML } = await cdp.send("DOM.getOuterHTML", { nodeId });
+      for (const f of fonts) if (f.familyName !== family) other.push(`${outerHTML.slice(0, 60)} in ${f.familyName}`);
+    }
+    return other;
+  } finally {
+    await cdp.detach();
+  }
+}
+
 function checkNothingUnderRow(label, g) {
   check(label, () => {
     for (const leaf of g.leaves) {
@@ -456,6 +479,7 @@ try {
     await page.mouse.move(5, 5);
     await page.waitForTimeout(300);
     const m = await page.evaluate(measure);
+    const fonts = await fontsOtherThan(page, "Roboto");
     const L = st.name;
 
     check(`${L} document`, () => {
@@ -561,6 +585,9 @@ try {
       if (m.panel.status) assert.deepEqual(m.panel.status, { color: "rgb(153, 153, 153)", "font-size": "12px" });
       if (m.panel.primary) assert.deepEqual(m.panel.primary, { color: PURPLE, "font-weight": "600", "font-size": "12px" });
     });
+    check(`${L} fonts`, () =>
+      assert.deepEqual(fonts, [], `drawn in another font than Roboto, which scripts/install-deps installs (fonts-roboto-unhinted): ${fonts.join("; ")}`),
+    );
     check(`${L} script errors`, () => assert.deepEqual(pageErrors, []));
 
     await page.screenshot({ path: join(shots, `${L}.png`) });
