@@ -92,6 +92,7 @@ const STATES = [
     sub: "Latest version: 1.3.0",
     buttons: ["primary:Install to Illustrator"],
     panel: "Check for updatesAlready up to date",
+    panelRow: ["Check for updates", "Already up to date"],
   },
   {
     name: "INSTALLING",
@@ -108,6 +109,7 @@ const STATES = [
     sub: "Version 1.3.0",
     buttons: ["primary:Launch Illustrator 2023", "primary:Launch Illustrator 2024", "primary:Launch Illustrator 2025", "outline:Uninstall from Illustrator"],
     panel: "v0.0.55 availableDownload & Install",
+    panelRow: ["v0.0.55 available", "Download & Install"],
   },
   {
     name: "UPDATE_AVAILABLE",
@@ -129,6 +131,7 @@ const STATES = [
       "outline:Uninstall from Illustrator",
     ],
     panel: "Downloading... 43%",
+    panelRow: ["Downloading... 43%"],
   },
   {
     name: "UNINSTALLING",
@@ -144,6 +147,7 @@ const STATES = [
     status: NOT_FOUND,
     buttons: ["outline:Retry"],
     panel: "Check for updatesUpdate check failed",
+    panelRow: ["Check for updates", "Update check failed"],
   },
 ];
 
@@ -227,24 +231,44 @@ const OFFER = { value: { rid: 7, currentVersion: "0.0.54", version: "0.0.60", da
 // Closer than this, the panel's last word and "Help Center >" read as one line.
 const MIN_SIDE_GAP = 16;
 
+const OFFER_ROW = ["v0.0.60 available", "Download & Install"];
+
+// Each panel's texts; `row` are the items that share one row beside the help
+// link, `wrapped` an error text too long for the row, which wraps above it.
 const PANELS = [
-  { name: "idle", scenario: {}, clicks: [], text: "Check for updates", button: "Check for updates", command: "plugin:updater|check" },
+  { name: "idle", scenario: {}, clicks: [], text: "Check for updates", row: ["Check for updates"], button: "Check for updates", command: "plugin:updater|check" },
   {
     name: "check-failed",
     scenario: { "plugin:updater|check": { error: "Could not fetch a valid release JSON from the remote" } },
     clicks: ["Check for updates"],
     text: "Check for updatesUpdate check failed",
+    row: ["Check for updates", "Update check failed"],
     button: "Check for updates",
     command: "plugin:updater|check",
   },
   ...[
-    ["download-failed", DOWNLOAD_FAILED],
-    ["signature-failed", SIGNATURE_FAILED],
-  ].map(([name, error]) => ({
+    ["offered", "0.0.60"],
+    // Wider than a row short of an assumed link, narrower than what the link leaves.
+    ["offered-long", "2026.10.160"],
+  ].map(([name, version]) => ({
+    name,
+    scenario: { "plugin:updater|check": { value: { ...OFFER.value, version } }, "plugin:updater|download_and_install": "hold" },
+    clicks: ["Check for updates"],
+    text: `v${version} availableDownload & Install`,
+    row: [`v${version} available`, "Download & Install"],
+    button: "Download & Install",
+    command: "plugin:updater|download_and_install",
+  })),
+  ...[
+    ["download-failed", DOWNLOAD_FAILED, DOWNLOAD_FAILED],
+    ["signature-failed", SIGNATURE_FAILED, null],
+  ].map(([name, error, wrapped]) => ({
     name,
     scenario: { "plugin:updater|check": OFFER, "plugin:updater|download_and_install": { error } },
     clicks: ["Check for updates", "Download & Install"],
     text: `${error}v0.0.60 availableDownload & Install`,
+    row: OFFER_ROW,
+    wrapped,
     button: "Download & Install",
     command: "plugin:updater|download_and_install",
   })),
@@ -323,6 +347,8 @@ function rowGeometry() {
   const button = panel.querySelector("button");
   return {
     panelText: panel.textContent,
+    items: [...panel.children].map((c) => ({ text: c.textContent, box: plain(c.getBoundingClientRect()), lines: textRects(c) })),
+    help: { box: plain(help.getBoundingClientRect()), lines: textRects(help) },
     panelRects,
     helpRects,
     rowTop: Math.min(...panelRects.map((r) => r.top), ...helpRects.map((r) => r.top)),
@@ -338,6 +364,69 @@ function rowGeometry() {
 const inWindow = (r) => r.left >= 0 && r.top >= 0 && r.right <= 375 && r.bottom <= 720;
 const same = (a, b) => b !== null && ["left", "top", "right", "bottom"].every((k) => Math.abs(a[k] - b[k]) < 0.5);
 const show = (r) => (r ? `${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)}` : "nothing");
+
+const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+// The items `row` each on one line, left to right, on the same row as the help
+// link and at least MIN_SIDE_GAP short of it; an error text `wrapped` on more
+// lines above that row, as clear of the link.
+function checkOneRow(label, g, row, wrapped) {
+  check(label, () => {
+    const byText = (text) => {
+      const item = g.items.find((it) => it.text === text);
+      assert.ok(item, `no panel item "${text}" in ${JSON.stringify(g.items.map((it) => it.text))}`);
+      return item;
+    };
+    const helpLeft = Math.min(...g.help.lines.map((r) => r.left));
+    const middle = (r) => (r.top + r.bottom) / 2;
+    const items = row.map(byText);
+    let previousRight = -Infinity;
+    for (const it of items) {
+      assert.equal(it.lines.length, 1, `"${it.text}" takes ${it.lines.length} lines: ${it.lines.map(show).join(" ")}`);
+      const [line] = it.lines;
+      assert.ok(line.left >= previousRight, `"${it.text}" at ${show(line)} overlaps the item before it (to x ${previousRight})`);
+      previousRight = line.right;
+      assert.ok(Math.abs(middle(line) - middle(items[0].lines[0])) < 1, `"${it.text}" at ${show(line)}, "${items[0].text}" at ${show(items[0].lines[0])}: not one row`);
+      assert.ok(middle(line) > g.help.box.top && middle(line) < g.help.box.bottom, `"${it.text}" at ${show(line)}, not on the row of "Help Center >" at ${show(g.help.box)}`);
+      assert.ok(line.right + MIN_SIDE_GAP <= helpLeft, `"${it.text}" reaches x ${line.right}, "Help Center >" starts at x ${helpLeft}`);
+      assert.ok(inWindow(line), `"${it.text}" drawn outside the window at ${show(line)}`);
+    }
+    if (wrapped) {
+      const error = byText(wrapped);
+      assert.ok(error.lines.length >= 2, `the error text takes ${error.lines.length} line(s)`);
+      const rowTop = Math.min(...items.map((it) => it.lines[0].top));
+      for (const line of error.lines) {
+        assert.ok(line.bottom <= rowTop, `error line at ${show(line)} reaches into the row from y ${rowTop}`);
+        assert.ok(line.right + MIN_SIDE_GAP <= helpLeft, `error line reaches x ${line.right}, "Help Center >" starts at x ${helpLeft}`);
+        assert.ok(!g.help.lines.some((h) => overlap(h, line)), `error line at ${show(line)} over "Help Center >"`);
+        assert.ok(inWindow(line), `error line drawn outside the window at ${show(line)}`);
+      }
+    }
+  });
+}
+
+// The page's texts drawn in a font other than `family`, as Chromium reports
+// the fonts it used for each element's own text.
+const TEXTS = ".title, .subtitle, .status-text, .sub-text, .action-buttons button, .help-link, .update-section > *";
+
+async function fontsOtherThan(page, family) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send("DOM.enable");
+    await cdp.send("CSS.enable");
+    const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+    const { nodeIds } = await cdp.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector: TEXTS });
+    const other = [];
+    for (const nodeId of nodeIds) {
+      const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+      const { outerHTML } = await cdp.send("DOM.getOuterHTML", { nodeId });
+      for (const f of fonts) if (f.familyName !== family) other.push(`${outerHTML.slice(0, 60)} in ${f.familyName}`);
+    }
+    return other;
+  } finally {
+    await cdp.detach();
+  }
+}
 
 function checkNothingUnderRow(label, g) {
   check(label, () => {
@@ -378,6 +467,7 @@ async function checkBottomRow(context, url, c) {
     assert.ok(inWindow(g.panelButton.box), `"${c.panel.button}" at ${show(g.panelButton.box)}`);
     assert.ok(g.panelButton.hit, `"${c.panel.button}" is covered at its centre`);
   });
+  checkOneRow(`${L} one row`, g, c.panel.row, c.panel.wrapped);
   checkNothingUnderRow(`${L} nothing under the row`, g);
 
   // Brings each part of the content into view with the wheel, as a user would.
@@ -456,6 +546,7 @@ try {
     await page.mouse.move(5, 5);
     await page.waitForTimeout(300);
     const m = await page.evaluate(measure);
+    const fonts = await fontsOtherThan(page, "Roboto");
     const L = st.name;
 
     check(`${L} document`, () => {
@@ -561,6 +652,10 @@ try {
       if (m.panel.status) assert.deepEqual(m.panel.status, { color: "rgb(153, 153, 153)", "font-size": "12px" });
       if (m.panel.primary) assert.deepEqual(m.panel.primary, { color: PURPLE, "font-weight": "600", "font-size": "12px" });
     });
+    checkOneRow(`${L} panel one row`, await page.evaluate(rowGeometry), st.panelRow ?? ["Check for updates"]);
+    check(`${L} fonts`, () =>
+      assert.deepEqual(fonts, [], `drawn in another font than Roboto, which scripts/install-deps installs (fonts-roboto-unhinted): ${fonts.join("; ")}`),
+    );
     check(`${L} script errors`, () => assert.deepEqual(pageErrors, []));
 
     await page.screenshot({ path: join(shots, `${L}.png`) });

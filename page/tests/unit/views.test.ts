@@ -263,4 +263,43 @@ describe("App", () => {
     expect(w.text()).not.toContain("not allowed");
     w.unmount();
   });
+
+  it("hands the bottom row's measured sizes to the styles and follows their changes", async () => {
+    // No layout here: the boxes and the observer stand in for the web view's.
+    const sizes: Record<string, { width: number; height: number }> = {
+      "help-link": { width: 78.4, height: 15 },
+      "update-section": { width: 200, height: 14 },
+    };
+    const observers: Array<() => void> = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          observers.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const size = sizes[this.className] ?? { width: 0, height: 0 };
+      return DOMRect.fromRect(size);
+    });
+    try {
+      native.hold("detect_illustrator");
+      const w = await mountApp();
+      const style = () => (w.element as HTMLElement).style;
+      expect([style().getPropertyValue("--help-link-width"), style().getPropertyValue("--bottom-row-height")]).toEqual(["78.4px", "15px"]);
+      // The link drawn in a wider font, the panel wrapped onto three lines.
+      sizes["help-link"] = { width: 92.6, height: 15 };
+      sizes["update-section"] = { width: 230, height: 56 };
+      for (const notify of observers) notify();
+      await flushPromises();
+      expect([style().getPropertyValue("--help-link-width"), style().getPropertyValue("--bottom-row-height")]).toEqual(["92.6px", "56px"]);
+      w.unmount();
+    } finally {
+      rect.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
 });
