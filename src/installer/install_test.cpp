@@ -338,6 +338,25 @@ INSTANTIATE_TEST_SUITE_P(
                      invalid_path, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An entry that stores no bytes fails as a larger one with the same fault does.
+void empty_of_an_unknown_method(MadeEntry& entry) {
+  entry.data.clear();
+  entry.deflate = false;
+  entry.method = 98;
+}
+void empty_with_a_wrong_crc(MadeEntry& entry) {
+  entry.data.clear();
+  entry.deflate = false;
+  entry.wrong_crc = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyEntries, FailingEntryAmongMany,
+    ::testing::Values(FailingEntry{"unknown_method", 103, empty_of_an_unknown_method, unsupported,
+                                   false},
+                      FailingEntry{"wrong_crc", 104, empty_with_a_wrong_crc, write_failure, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A failure that only writing finds (here a folder where a file goes), while
 // reading is far ahead: it stops both, and nothing after it is written.
 TEST(ExtractZxp, AWriteFailureStopsTheReadingAheadToo) {

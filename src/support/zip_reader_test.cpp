@@ -191,6 +191,47 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SizeLies,
                          ::testing::Combine(::testing::Values("local", "central", "both"),
                                             ::testing::Values("short", "long")));
 
+// An entry that stores no bytes is checked like any other: an unknown method
+// fails it when it is opened, a CRC-32 other than 0 when it ends, with the
+// texts a larger entry gets for the same fault (ppmd_7z.zip, badcrc_zstd.zip).
+// Each fixture is [ok.txt, <empty entry>, after.txt].
+struct EmptyEntryFault {
+  const char* fixture;
+  bool fails_to_open;
+  const char* error;
+};
+
+class EmptyEntryFaults : public ::testing::TestWithParam<EmptyEntryFault> {};
+
+TEST_P(EmptyEntryFaults, FailAsTheSameFaultInALargerEntry) {
+  const EmptyEntryFault& fault = GetParam();
+  auto archive = open_fixture(fault.fixture);
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_EQ(archive->entry_count(), 3u);
+  auto entry = archive->open_entry(1);
+  ASSERT_EQ(entry.has_value(), !fault.fails_to_open) << (entry ? "opened" : entry.error());
+  if (entry) {
+    EXPECT_EQ(entry->size(), 0u);
+    auto bytes = read_all(*entry);
+    ASSERT_FALSE(bytes) << "read " << bytes->size() << " bytes";
+    EXPECT_EQ(bytes.error(), fault.error);
+  } else {
+    EXPECT_EQ(entry.error(), fault.error);
+  }
+  EXPECT_EQ(entry_error(*archive, 0), std::nullopt);
+  EXPECT_EQ(entry_error(*archive, 2), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EmptyEntryFaults,
+                         ::testing::Values(EmptyEntryFault{"empty_ppmd_method.zip", true,
+                                                           "Compression method not supported"},
+                                           EmptyEntryFault{"empty_wrong_crc.zip", false,
+                                                           "CRC error"}),
+                         [](const auto& info) {
+                           std::string name = info.param.fixture;
+                           return name.substr(0, name.find('.'));
+                         });
+
 TEST(ZipReader, NamesKeepANulByteStoredInTheArchive) {
   auto archive = open_fixture("hostile_nul.zip");
   ASSERT_TRUE(archive) << archive.error();
