@@ -390,6 +390,22 @@ TEST(ExtractZxp, ManyEntriesUnpackWhole) {
   expect_exactly_the_files_before(dest, entries, entries.size());
 }
 
+// LARGE FILE (sparse, a few kilobytes on disk): a package of 4.5 GiB whose
+// later entries and central directory lie past 4 GiB, behind a gap that no
+// entry holds, unpacks whole, as fast as a small one.
+TEST(ExtractZxp, LargePackageUnpacksEntriesPastFourGiB) {
+  Sandbox sandbox;
+  std::vector<MadeEntry> entries = many_files(40);
+  entries[20].gap_before = std::uint64_t{9} << 29;
+  platform::Path zip = sandbox.root() / "large.zip";
+  write_made_zip(zip, entries);
+  ASSERT_GT(fs::file_size(zip), std::uint64_t{9} << 29);
+  platform::Path dest = sandbox.root() / "dest";
+  auto result = extract_zxp(zip, dest);
+  ASSERT_TRUE(result) << result.error();
+  expect_exactly_the_files_before(dest, entries, entries.size());
+}
+
 // ---- install_from_url ----
 
 // Serves the fixtures by name, and a few answers that are not packages.

@@ -230,6 +230,11 @@ std::expected<std::size_t, std::string> EntryReader::read(std::span<char> buffer
 
 namespace {
 
+// The file is sought and measured with fseeko and ftello, whose off_t must
+// hold every offset of a package of 2 GiB or more (the Windows build asks
+// mingw-w64 for its 64-bit off_t).
+static_assert(sizeof(off_t) >= 8, "a 32-bit off_t cuts the offsets of a file of 2 GiB or more");
+
 // The archive file as a libzip source. libzip reads an entry in small pieces
 // and seeks before most of them, and the local headers are read beside it; a
 // window of the file kept here serves all of those, so that the file itself
