@@ -338,6 +338,25 @@ INSTANTIATE_TEST_SUITE_P(
                      invalid_path, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An entry that stores no bytes fails as a larger one with the same fault does.
+void empty_of_an_unknown_method(MadeEntry& entry) {
+  entry.data.clear();
+  entry.deflate = false;
+  entry.method = 98;
+}
+void empty_with_a_wrong_crc(MadeEntry& entry) {
+  entry.data.clear();
+  entry.deflate = false;
+  entry.wrong_crc = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyEntries, FailingEntryAmongMany,
+    ::testing::Values(FailingEntry{"unknown_method", 103, empty_of_an_unknown_method, unsupported,
+                                   false},
+                      FailingEntry{"wrong_crc", 104, empty_with_a_wrong_crc, write_failure, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A failure that only writing finds (here a folder where a file goes), while
 // reading is far ahead: it stops both, and nothing after it is written.
 TEST(ExtractZxp, AWriteFailureStopsTheReadingAheadToo) {
@@ -365,6 +384,22 @@ TEST(ExtractZxp, ManyEntriesUnpackWhole) {
   std::vector<MadeEntry> entries = many_files(200);
   platform::Path zip = sandbox.root() / "many.zip";
   write_made_zip(zip, entries);
+  platform::Path dest = sandbox.root() / "dest";
+  auto result = extract_zxp(zip, dest);
+  ASSERT_TRUE(result) << result.error();
+  expect_exactly_the_files_before(dest, entries, entries.size());
+}
+
+// LARGE FILE (sparse, a few kilobytes on disk): a package of 4.5 GiB whose
+// later entries and central directory lie past 4 GiB, behind a gap that no
+// entry holds, unpacks whole, as fast as a small one.
+TEST(ExtractZxp, LargePackageUnpacksEntriesPastFourGiB) {
+  Sandbox sandbox;
+  std::vector<MadeEntry> entries = many_files(40);
+  entries[20].gap_before = std::uint64_t{9} << 29;
+  platform::Path zip = sandbox.root() / "large.zip";
+  write_made_zip(zip, entries);
+  ASSERT_GT(fs::file_size(zip), std::uint64_t{9} << 29);
   platform::Path dest = sandbox.root() / "dest";
   auto result = extract_zxp(zip, dest);
   ASSERT_TRUE(result) << result.error();

@@ -150,6 +150,8 @@ struct EntryReader::State {
   bool checked = false;
   std::uint64_t expected_size = 0;
   std::uint32_t expected_crc = 0;
+  // Set where libzip reads an entry without checking its CRC-32.
+  bool crc_unchecked = false;
   std::uint64_t produced = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
 
@@ -163,8 +165,12 @@ struct EntryReader::State {
     zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
     if (n < 0) return std::unexpected(std::string(zip_file_strerror(file)));
     produced += static_cast<std::uint64_t>(n);
-    if (produced > expected_size || (n == 0 && !buffer.empty() && produced != expected_size)) {
-      return std::unexpected(libzip_text(ZIP_ER_INCONS));
+    if (produced > expected_size) return std::unexpected(libzip_text(ZIP_ER_INCONS));
+    if (n == 0 && !buffer.empty()) {
+      // In libzip's order: the CRC-32 (only an entry of no bytes has it
+      // unchecked, and no bytes have the CRC-32 0), then the size.
+      if (crc_unchecked && expected_crc != 0) return std::unexpected(libzip_text(ZIP_ER_CRC));
+      if (produced != expected_size) return std::unexpected(libzip_text(ZIP_ER_INCONS));
     }
     return static_cast<std::size_t>(n);
   }
@@ -223,6 +229,11 @@ std::expected<std::size_t, std::string> EntryReader::read(std::span<char> buffer
 }
 
 namespace {
+
+// The file is sought and measured with fseeko and ftello, whose off_t must
+// hold every offset of a package of 2 GiB or more (the Windows build asks
+// mingw-w64 for its 64-bit off_t).
+static_assert(sizeof(off_t) >= 8, "a 32-bit off_t cuts the offsets of a file of 2 GiB or more");
 
 // The archive file as a libzip source. libzip reads an entry in small pieces
 // and seeks before most of them, and the local headers are read beside it; a
@@ -620,6 +631,16 @@ std::expected<EntryReader, std::string> Archive::open_entry(std::uint64_t index)
     state->file = zip_fopen_index(archive_, index, 0);
     if (state->file == nullptr) return std::unexpected(std::string(zip_strerror(archive_)));
     state->expected_size = st.size;
+    // An entry that stores no bytes libzip hands out as an empty buffer, past
+    // its method and CRC-32 checks (after the password's); it is held to them
+    // here, so that it fails as a larger entry with the same fault does.
+    if (st.comp_size == 0) {
+      if (!zip_compression_method_supported(method, 0)) {
+        return std::unexpected(libzip_text(ZIP_ER_COMPNOTSUPP));
+      }
+      state->expected_crc = st.crc;
+      state->crc_unchecked = true;
+    }
     return EntryReader(std::move(state));
   }
 

@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <tuple>
+
+#include "support/made_zip.h"
+#include "support/sandbox.h"
 
 namespace brelvix::zip {
 namespace {
@@ -191,6 +195,47 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SizeLies,
                          ::testing::Combine(::testing::Values("local", "central", "both"),
                                             ::testing::Values("short", "long")));
 
+// An entry that stores no bytes is checked like any other: an unknown method
+// fails it when it is opened, a CRC-32 other than 0 when it ends, with the
+// texts a larger entry gets for the same fault (ppmd_7z.zip, badcrc_zstd.zip).
+// Each fixture is [ok.txt, <empty entry>, after.txt].
+struct EmptyEntryFault {
+  const char* fixture;
+  bool fails_to_open;
+  const char* error;
+};
+
+class EmptyEntryFaults : public ::testing::TestWithParam<EmptyEntryFault> {};
+
+TEST_P(EmptyEntryFaults, FailAsTheSameFaultInALargerEntry) {
+  const EmptyEntryFault& fault = GetParam();
+  auto archive = open_fixture(fault.fixture);
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_EQ(archive->entry_count(), 3u);
+  auto entry = archive->open_entry(1);
+  ASSERT_EQ(entry.has_value(), !fault.fails_to_open) << (entry ? "opened" : entry.error());
+  if (entry) {
+    EXPECT_EQ(entry->size(), 0u);
+    auto bytes = read_all(*entry);
+    ASSERT_FALSE(bytes) << "read " << bytes->size() << " bytes";
+    EXPECT_EQ(bytes.error(), fault.error);
+  } else {
+    EXPECT_EQ(entry.error(), fault.error);
+  }
+  EXPECT_EQ(entry_error(*archive, 0), std::nullopt);
+  EXPECT_EQ(entry_error(*archive, 2), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EmptyEntryFaults,
+                         ::testing::Values(EmptyEntryFault{"empty_ppmd_method.zip", true,
+                                                           "Compression method not supported"},
+                                           EmptyEntryFault{"empty_wrong_crc.zip", false,
+                                                           "CRC error"}),
+                         [](const auto& info) {
+                           std::string name = info.param.fixture;
+                           return name.substr(0, name.find('.'));
+                         });
+
 TEST(ZipReader, NamesKeepANulByteStoredInTheArchive) {
   auto archive = open_fixture("hostile_nul.zip");
   ASSERT_TRUE(archive) << archive.error();
@@ -225,6 +270,42 @@ TEST(ZipReader, EncryptedAndUnsupportedEntriesFailToOpen) {
   ASSERT_FALSE(unsupported);
   EXPECT_EQ(unsupported.error(), "Compression method not supported");
 }
+
+// LARGE FILES (sparse, a few kilobytes on disk): archives whose last entries
+// and central directory lie behind a gap that no entry holds: past 2 GiB,
+// where a signed 32-bit file offset ends, and past 4 GiB, where the ZIP64
+// records take over. Only the entries and the directory are read, so each
+// takes no longer than a small archive; read backwards, so that every offset
+// is sought.
+class LargeArchive : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(LargeArchive, ReadsEntriesAndDirectoryPastTheGap) {
+  testing::Sandbox sandbox;
+  std::vector<testing::MadeEntry> entries = {
+      {"first.txt", "at the start\n"}, {"far/", ""}, {"far/away.txt", "far away\n", false}};
+  entries[1].gap_before = GetParam();
+  const platform::Path path = sandbox.root() / "large.zip";
+  testing::write_made_zip(path, entries);
+  ASSERT_GT(std::filesystem::file_size(path), GetParam());
+
+  auto file = platform::File::open_read(path);
+  ASSERT_TRUE(file) << file.error().message();
+  auto archive = Archive::open(std::move(*file));
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_EQ(archive->entry_count(), entries.size());
+  for (std::uint64_t i = entries.size(); i-- > 0;) {
+    auto entry = archive->open_entry(i);
+    ASSERT_TRUE(entry) << i << ": " << entry.error();
+    EXPECT_EQ(entry->name(), entries[i].name);
+    auto bytes = read_all(*entry);
+    ASSERT_TRUE(bytes) << entries[i].name << ": " << bytes.error();
+    EXPECT_EQ(*bytes, entries[i].data) << entries[i].name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, LargeArchive,
+                         ::testing::Values(std::uint64_t{5} << 29, std::uint64_t{9} << 29),
+                         [](const auto& info) { return fmt::format("{}MiB", info.param >> 20); });
 
 TEST(ZipReader, EmptyArchiveAndNonArchive) {
   auto empty = open_fixture("empty_python.zip");

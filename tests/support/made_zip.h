@@ -1,7 +1,9 @@
 #pragma once
 
 // ZIP archives made byte by byte inside a test, for faults that no archiver
-// writes: a wrong CRC-32 or an unknown method in any chosen entry of many.
+// writes: a wrong CRC-32 or an unknown method in any chosen entry of many;
+// and for archives larger than any test should write, whose entries lie
+// beyond gigabytes of nothing.
 
 #include <cstdint>
 #include <string>
@@ -21,12 +23,16 @@ struct MadeEntry {
   // A method number to write instead of 0 or 8 (the data stays as it is;
   // 98, PPMd, is one that the reader lacks).
   int method = -1;
+  // Bytes that belong to no entry before this one's local header. Offsets
+  // past 4 GiB get the ZIP64 records they need.
+  std::uint64_t gap_before = 0;
 };
 
-// The bytes of an archive of `entries`, in this order, without ZIP64 records.
+// The bytes of an archive of `entries`, in this order, each gap zero bytes.
 std::string made_zip(const std::vector<MadeEntry>& entries);
 
-// Writes made_zip(entries) to `path`.
+// Writes the same archive to `path`, each gap a hole seeked over, so that the
+// file is sparse and a gap of gigabytes costs neither the time nor the disk.
 void write_made_zip(const platform::Path& path, const std::vector<MadeEntry>& entries);
 
 }  // namespace brelvix::testing
