@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdio.h>
 #include <windows.h>
 
 #include <utility>
@@ -61,8 +62,9 @@ OsResult<void> File::write_all(std::string_view bytes) {
   if (file_ == nullptr) return std::unexpected(OsError{ERROR_INVALID_HANDLE});
   if (std::fflush(file_) != 0) return std::unexpected(OsError{ERROR_WRITE_FAULT});
   if (auto written = win32::write_all(handle_of(file_), bytes); !written) return written;
-  // The stream's own idea of the position follows the handle's.
-  std::fseek(file_, 0, SEEK_CUR);
+  // The stream's own idea of the position follows the handle's (fseeko, whose
+  // offset is 64-bit, so that a file past 2 GiB is no failure here).
+  fseeko(file_, 0, SEEK_CUR);
   return {};
 }
 
