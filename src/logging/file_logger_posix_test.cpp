@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "logging/file_logger.h"
-#include "support/time_zone.h"
 #include "support/sandbox.h"
+#include "support/time_zone.h"
 
 namespace brelvix::logging {
 namespace {
@@ -21,6 +21,15 @@ long long stamp_seconds(const std::string& line) {
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
   return static_cast<long long>(::timegm(&tm));
+}
+
+// A folder that ends with a separator gets no second one.
+TEST(LogDir, AddsNoSeparatorAfterOneTheFolderEndsWith) {
+  testing::Sandbox sandbox;
+  const std::string local = sandbox.local_app_data().native() + "/";
+  sandbox.set_env("LOCALAPPDATA", local.c_str());
+  EXPECT_EQ(log_dir().value().native(), local + "ZerozovAdidodAdozuziro/logs");
+  EXPECT_EQ(log_file_path().value().native(), local + "ZerozovAdidodAdozuziro/logs/installer.log");
 }
 
 // Records written within one second share their conversion to local time; a
