@@ -32,8 +32,7 @@ TEST(LogDir, AddsNoSeparatorAfterOneTheFolderEndsWith) {
   EXPECT_EQ(log_file_path().value().native(), local + "ZerozovAdidodAdozuziro/logs/installer.log");
 }
 
-// Records written within one second share their conversion to local time; a
-// zone taken up between two of them still shows in the second one.
+// A zone taken up between two records of one second shows in the second one.
 TEST(FileLoggerZone, ARecordAfterAZoneChangeCarriesTheNewZone) {
   testing::Sandbox sandbox;
   const platform::Path log = sandbox.local_app_data() / "ZerozovAdidodAdozuziro/logs/installer.log";
