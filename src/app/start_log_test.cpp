@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "support/probe/probe_run.h"
 #include "support/sandbox.h"
@@ -51,6 +54,17 @@ TEST(StartLog, CreatesTheFolderAndEachStartAddsOneBanner) {
   std::string first = first_line(now);
   EXPECT_TRUE(std::regex_match(first, kBanner)) << now;
   EXPECT_TRUE(std::regex_match(now.substr(first.size()), kBanner)) << now;
+
+  // The fixed piece names two folders, whichever separator stands between them.
+  std::vector<std::string> made;
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox.local_app_data())) {
+    made.push_back(entry.path().lexically_relative(sandbox.local_app_data()).generic_string() +
+                   (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made,
+            (std::vector<std::string>{"ZerozovAdidodAdozuziro/", "ZerozovAdidodAdozuziro/logs/",
+                                      "ZerozovAdidodAdozuziro/logs/installer.log"}));
 }
 
 TEST(StartLog, WithoutLocalAppDataNothingIsWritten) {

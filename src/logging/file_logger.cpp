@@ -69,7 +69,7 @@ void append_line(const platform::Path& path, const log::Record& record) {
 std::expected<platform::Path, std::string> log_dir() {
   std::optional<platform::Path> local = platform::known_folder(platform::KnownFolder::LocalAppData);
   if (!local) return std::unexpected(std::string("Could not determine LOCALAPPDATA directory"));
-  return platform::join(platform::join(*local, "ZerozovAdidodAdozuziro"), "logs");
+  return platform::join(*local, "ZerozovAdidodAdozuziro/logs");
 }
 
 bool set_log_file_path(platform::Path path) {

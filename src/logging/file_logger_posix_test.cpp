@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "logging/file_logger.h"
-#include "support/time_zone.h"
 #include "support/sandbox.h"
+#include "support/time_zone.h"
 
 namespace brelvix::logging {
 namespace {
@@ -23,8 +23,16 @@ long long stamp_seconds(const std::string& line) {
   return static_cast<long long>(::timegm(&tm));
 }
 
-// Records written within one second share their conversion to local time; a
-// zone taken up between two of them still shows in the second one.
+// A folder that ends with a separator gets no second one.
+TEST(LogDir, AddsNoSeparatorAfterOneTheFolderEndsWith) {
+  testing::Sandbox sandbox;
+  const std::string local = sandbox.local_app_data().native() + "/";
+  sandbox.set_env("LOCALAPPDATA", local.c_str());
+  EXPECT_EQ(log_dir().value().native(), local + "ZerozovAdidodAdozuziro/logs");
+  EXPECT_EQ(log_file_path().value().native(), local + "ZerozovAdidodAdozuziro/logs/installer.log");
+}
+
+// A zone taken up between two records of one second shows in the second one.
 TEST(FileLoggerZone, ARecordAfterAZoneChangeCarriesTheNewZone) {
   testing::Sandbox sandbox;
   const platform::Path log = sandbox.local_app_data() / "ZerozovAdidodAdozuziro/logs/installer.log";

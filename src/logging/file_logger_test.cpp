@@ -26,17 +26,20 @@ void write_record(log::Level level, std::string_view target, std::string_view me
   FileLogger::log(log::Record{level, target, message});
 }
 
+// The fixed piece keeps its forward slash; only the joins take the system's
+// separator. Paths are compared as texts: Windows' own comparison takes the
+// two separators alike.
 TEST(LogDir, IsLocalAppDataJoinedWithTheFixedFolder) {
   Sandbox sandbox;
+  const std::string separator(1, platform::path_separator());
+  const std::string folder =
+      platform::path_to_text(sandbox.local_app_data()) + separator + "ZerozovAdidodAdozuziro/logs";
   auto dir = log_dir();
   ASSERT_TRUE(dir.has_value());
-  const std::string separator(1, platform::path_separator());
-  EXPECT_EQ(platform::path_to_text(*dir), platform::path_to_text(sandbox.local_app_data()) +
-                                              separator + "ZerozovAdidodAdozuziro" + separator +
-                                              "logs");
+  EXPECT_EQ(platform::path_to_text(*dir), folder);
   auto file = log_file_path();
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(*file, log_path(sandbox));
+  EXPECT_EQ(platform::path_to_text(*file), folder + separator + "installer.log");
 }
 
 TEST(FileLoggerTest, WritesOneLinePerRecordInTheFixedFormat) {

@@ -104,77 +104,35 @@ char* put_two(char* out, int value) {
   return out + 2;
 }
 
-// What the C library's time zone reads as now: its two names and its offsets.
-// A zone set afresh (TZ changed, then tzset) reads differently from the one
-// before in all but contrived cases.
-struct ZoneMark {
-  std::array<char, 64> names;  // both names, each ended by a NUL, cut short when longer
-  long offset;
-  int daylight_rule;
-  bool operator==(const ZoneMark&) const = default;
-};
-
-ZoneMark current_zone() {
-  ZoneMark mark{};
-  size_t at = 0;
-  for (const char* name : {tzname[0], tzname[1]}) {
-    for (; name != nullptr && *name != '\0' && at + 1 < mark.names.size(); ++name) {
-      mark.names[at++] = *name;
-    }
-    if (at < mark.names.size()) mark.names[at++] = '\0';
-  }
-  mark.offset = timezone;
-  mark.daylight_rule = daylight;
-  return mark;
-}
-
-// The stamp's date and time to the second, as this thread last worked it
-// out: records come many to a second, and the conversion to local time is
-// the dearest part of a stamp. Per thread, so that no record waits for another.
-struct LocalSecond {
-  bool known;
-  std::time_t second;
-  ZoneMark zone;
-  std::array<char, 19> text;  // "%Y-%m-%d %H:%M:%S"
-};
-thread_local LocalSecond t_last_second{};
-
 }  // namespace
 
 std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer) {
   constexpr std::string_view kFormat = "%Y-%m-%d %H:%M:%S%.3f";
   Split s = split(when);
-  LocalSecond& last = t_last_second;
-  char* out = buffer.data();
-  if (!last.known || last.second != s.seconds || !(last.zone == current_zone())) {
-    std::tm tm = local_fields(s.seconds);
-    int year = tm.tm_year + 1900;
-    if (year < 0 || year > 9999) {  // %Y is not four digits there
-      last.known = false;
-      std::string text = format_tm(tm, s.millisecond, kFormat);
-      size_t n = std::min(text.size(), buffer.size());
-      std::copy_n(text.data(), n, buffer.data());
-      return {buffer.data(), n};
-    }
-    char* text = last.text.data();
-    text = put_two(text, year / 100);
-    text = put_two(text, year % 100);
-    *text++ = '-';
-    text = put_two(text, tm.tm_mon + 1);
-    *text++ = '-';
-    text = put_two(text, tm.tm_mday);
-    *text++ = ' ';
-    text = put_two(text, tm.tm_hour);
-    *text++ = ':';
-    text = put_two(text, tm.tm_min);
-    *text++ = ':';
-    put_two(text, tm.tm_sec);
-    // Read after the conversion, which is what sets the zone up on first use.
-    last.zone = current_zone();
-    last.second = s.seconds;
-    last.known = true;
+  // Converted for every stamp: the C runtime's zone is state it does not show
+  // (America/Denver and America/Phoenix leave tzname, timezone and daylight
+  // alike), so no earlier conversion can be known to be the one it gives now.
+  std::tm tm = local_fields(s.seconds);
+  int year = tm.tm_year + 1900;
+  if (year < 0 || year > 9999) {  // %Y is not four digits there
+    std::string text = format_tm(tm, s.millisecond, kFormat);
+    size_t n = std::min(text.size(), buffer.size());
+    std::copy_n(text.data(), n, buffer.data());
+    return {buffer.data(), n};
   }
-  out = std::copy(last.text.begin(), last.text.end(), out);
+  char* out = buffer.data();
+  out = put_two(out, year / 100);
+  out = put_two(out, year % 100);
+  *out++ = '-';
+  out = put_two(out, tm.tm_mon + 1);
+  *out++ = '-';
+  out = put_two(out, tm.tm_mday);
+  *out++ = ' ';
+  out = put_two(out, tm.tm_hour);
+  *out++ = ':';
+  out = put_two(out, tm.tm_min);
+  *out++ = ':';
+  out = put_two(out, tm.tm_sec);
   *out++ = '.';
   *out++ = static_cast<char>('0' + s.millisecond / 100);
   out = put_two(out, s.millisecond % 100);

@@ -15,8 +15,7 @@ std::string format_local(Clock::time_point when, std::string_view format);
 
 // The log's time stamp: what format_local gives with "%Y-%m-%d %H:%M:%S%.3f",
 // written into `buffer` without strftime's locale work, since every log record
-// carries one. A thread's stamps within one second share one conversion to
-// local time while the C library's time zone reads the same; a zone set
+// carries one. Each stamp is converted to local time afresh, so a zone set
 // afresh (tzset) is followed at once. The view points into `buffer`.
 using StampBuffer = std::array<char, 32>;
 std::string_view format_local_stamp(Clock::time_point when, StampBuffer& buffer);

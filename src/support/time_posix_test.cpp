@@ -2,6 +2,7 @@
 
 #include "support/time.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -36,14 +37,13 @@ TEST(TimeFormat, ZonesOfTheTimeZoneDatabase) {
   }
 }
 
-// A thread's stamps within one second share a conversion to local time;
-// a step to the next second, a clock set back, and a zone taken up afresh
-// within the second must each show at once.
+// A step to the next second, a clock set back, and a zone taken up afresh
+// within one second each show in the very next stamp.
 TEST(TimeFormat, LogStampFollowsEachSecondAndEachZoneChange) {
   struct Step {
     const char* zone;
     long long ms;
-    const char* stamp;
+    std::string_view stamp;
   };
   const Step steps[] = {
       {"UTC0", 1741338902005, "2025-03-07 09:15:02.005"},
@@ -55,6 +55,11 @@ TEST(TimeFormat, LogStampFollowsEachSecondAndEachZoneChange) {
       {"XYZ-3", 1741338902503, "2025-03-07 12:15:02.503"},  // the same name, another offset
       {"Asia/Kathmandu", 1741338902505, "2025-03-07 15:00:02.505"},
       {"Asia/Kathmandu", 1741338902506, "2025-03-07 15:00:02.506"},
+      // Denver and Phoenix share their names, offset and daylight flag; in July
+      // only Denver keeps daylight-saving time.
+      {"America/Denver", 1752602400100, "2025-07-15 12:00:00.100"},
+      {"America/Phoenix", 1752602400200, "2025-07-15 11:00:00.200"},
+      {"America/Denver", 1752602400300, "2025-07-15 12:00:00.300"},
   };
   testing::TimeZone zone(steps[0].zone);
   for (const Step& step : steps) {
@@ -64,6 +69,20 @@ TEST(TimeFormat, LogStampFollowsEachSecondAndEachZoneChange) {
               step.stamp)
         << step.zone << " at " << step.ms << " ms";
   }
+}
+
+// The stamp is the C library's conversion as it stands, whatever the
+// environment says since: a TZ changed without tzset is not taken up by
+// localtime_r, and so not by the stamp either.
+TEST(TimeFormat, LogStampIsTheConversionOfTheZoneLastTakenUp) {
+  testing::TimeZone zone("America/Denver");
+  const Clock::time_point when{std::chrono::milliseconds(1752602400100)};
+  StampBuffer buffer;
+  EXPECT_EQ(format_local_stamp(when, buffer), std::string_view("2025-07-15 12:00:00.100"));
+  zone.set("America/Phoenix");
+  ::setenv("TZ", "America/Denver", 1);
+  EXPECT_EQ(format_local_stamp(when + std::chrono::milliseconds(100), buffer),
+            std::string_view("2025-07-15 11:00:00.200"));
 }
 
 }  // namespace

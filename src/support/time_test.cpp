@@ -1,5 +1,8 @@
 #include "support/time.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -83,6 +86,38 @@ TEST(TimeFormat, LogStampReadsAsTheFormattedLocalTime) {
           << zone << " at " << ms << " ms";
     }
   }
+}
+
+// One TZ text need not convert alike each time it is taken up: Windows'
+// runtime keeps the daylight-saving bias of the system zone it read last, so
+// "ABC-10:30DEF" gains its daylight hour in July only until a system zone
+// without daylight saving (the test machine's UTC) has been read. Each stamp
+// is what the runtime converts to at that moment. In a process of its own, so
+// that its runtime has read no system zone before.
+TEST(TimeFormat, LogStampAfterAnotherZoneIsTheRuntimesConversionNow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr std::string_view kFormat = "%Y-%m-%d %H:%M:%S%.3f";
+        const Clock::time_point first{std::chrono::milliseconds(1752602400100)};
+        const Clock::time_point second = first + std::chrono::milliseconds(1);
+        StampBuffer buffer;
+        std::string stamps[2];
+        std::string converted[2];
+        {
+          TimeZone zone("ABC-10:30DEF");
+          stamps[0] = format_local_stamp(first, buffer);
+          converted[0] = format_local(first, kFormat);
+          zone.set("");  // the system's zone
+          zone.set("ABC-10:30DEF");
+          stamps[1] = format_local_stamp(second, buffer);
+          converted[1] = format_local(second, kFormat);
+        }
+        std::fprintf(stderr, "stamps %s, %s; converted %s, %s\n", stamps[0].c_str(),
+                     stamps[1].c_str(), converted[0].c_str(), converted[1].c_str());
+        std::_Exit(stamps[0] == converted[0] && stamps[1] == converted[1] ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
