@@ -101,7 +101,7 @@ TEST_F(StartIllustrator, AWindowsPathOnDriveCStartsTheLocalProgramFile) {
 TEST_F(StartIllustrator, ABareNameIsNotLookedUpOnTheSearchPath) {
   // The version command's program is on the search path but not in the
   // current folder.
-  const std::string on_path = platform::os_version_command().program;
+  const std::string on_path = fs::path(platform::os_version_command().program).filename().string();
   ASSERT_FALSE(fs::exists(on_path));
   auto started = start_illustrator(on_path);
   ASSERT_FALSE(started.has_value());

@@ -18,8 +18,10 @@ struct CapturedOutput {
   int exit_code = 0;            // -1 when the program did not exit normally
 };
 
-// Runs a program (looked up on PATH when the name has no separator), waits for
-// it and returns what it wrote to standard output. Never goes through a shell.
+// Runs a program, waits for it and returns what it wrote to standard output.
+// Never goes through a shell. Windows starts only a program named by its full
+// path (a bare name would be looked for in this program's own folder and the
+// current one first); here a name without a slash is looked up on PATH.
 OsResult<CapturedOutput> run_captured(const std::string& program,
                                       const std::vector<std::string>& args);
 
@@ -33,8 +35,8 @@ struct CommandLine {
 // on Windows. The caller decides which URLs may be opened.
 OsResult<void> open_with_default_handler(const std::string& url);
 
-// The command whose output names the operating system's version:
-// "cmd" "/C" "ver" on Windows, "uname" "-srvm" here.
+// The command whose output names the operating system's version: the system
+// folder's cmd.exe with "/C" "ver" on Windows, "uname" "-srvm" here.
 CommandLine os_version_command();
 
 }  // namespace brelvix::platform

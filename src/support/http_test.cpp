@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "support/connect_proxy.h"
 #include "support/local_server.h"
 #include "support/sandbox.h"
@@ -85,6 +87,149 @@ TEST(HttpGet, FollowsTenRedirectsButNotEleven) {
   // The request that got the eleventh redirect is the one that failed.
   EXPECT_EQ(eleven.error().description(),
             "error following redirect for url (" + local.base_url() + "/r/1)");
+}
+
+// Which answers redirect and where to: every 3xx with a Location that is not
+// blank, the first Location read as a reference relative to the request's
+// URL, blanks and bytes outside ASCII sent percent-encoded and the fragment
+// kept back; a Location that is no http or https URL fails the request.
+TEST(HttpGet, RedirectsGoWhereTheirLocationPoints) {
+  struct Case {
+    int status;
+    std::vector<std::string> locations;  // "{port}" stands for the server's port
+    std::string expected;  // the body ("at " and the path asked for), a status or a failure
+  };
+  const std::string failed = "error following redirect for url (";
+  const std::vector<Case> table = {
+      {300, {"/end"}, "at /end"},
+      {301, {"/end"}, "at /end"},
+      {302, {"/end"}, "at /end"},
+      {303, {"/end"}, "at /end"},
+      {304, {"/end"}, "at /end"},
+      {305, {"/end"}, "at /end"},
+      {306, {"/end"}, "at /end"},
+      {307, {"/end"}, "at /end"},
+      {308, {"/end"}, "at /end"},
+      {399, {"/end"}, "at /end"},
+      {201, {"/end"}, "the redirect's own body"},
+      {302, {}, "status 302"},
+      {302, {"  "}, "status 302"},
+      {302, {"end"}, "at /case/end"},
+      {302, {"../x/end"}, "at /x/end"},
+      {302, {"x?q=1"}, "at /case/x?q=1"},
+      {302, {"//127.0.0.1:{port}/abs"}, "at /abs"},
+      {302, {"HTTP://127.0.0.1:{port}/UP"}, "at /UP"},
+      {302, {"  /trimmed  "}, "at /trimmed"},
+      {302, {"/a b"}, "at /a%20b"},
+      {302, {"/\xc3\xbc"}, "at /%c3%bc"},
+      {302, {"/h?x=1#frag"}, "at /h?x=1"},
+      {302, {"/first", "/second"}, "at /first"},
+      {302, {"mailto:x"}, failed + "{url})"},
+      {302, {"http://[::1"}, failed + "{url})"},
+      {302, {"http://"}, failed + "{url})"},
+      {302, {"ftp://127.0.0.1:{port}/x"}, failed + "ftp://127.0.0.1:{port}/x)"},
+      {302, {"file:///etc/passwd"}, failed + "file:///etc/passwd)"},
+  };
+  LocalServer local;
+  local.server().Get(R"(/case/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const Case& c = table.at(std::stoul(req.matches[1]));
+    res.status = c.status;
+    for (std::string location : c.locations) {
+      if (std::size_t at = location.find("{port}"); at != std::string::npos) {
+        location.replace(at, 6, std::to_string(local.port()));
+      }
+      res.set_header("Location", location);
+    }
+    res.set_content("the redirect's own body", "text/plain");
+  });
+  local.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("at " + req.target, "text/plain");
+  });
+  local.start();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::string url = local.base_url() + "/case/" + std::to_string(i);
+    std::string expected = table[i].expected;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"{url}", url},
+                            {"{port}", std::to_string(local.port())}}) {
+      if (std::size_t at = expected.find(from); at != std::string::npos) {
+        expected.replace(at, from.size(), to);
+      }
+    }
+    auto response = get(url);
+    std::string outcome = !response ? response.error().description()
+                          : is_success(response->status)
+                              ? response->body
+                              : fmt::format("status {}", response->status);
+    EXPECT_EQ(outcome, expected) << "case " << i << ": " << table[i].status;
+  }
+}
+
+// Each hop of a redirect goes the way the user's proxy settings say for its
+// own URL: through the proxy of its scheme, or past it to a host that goes
+// direct.
+TEST(HttpGet, EachRedirectHopTakesTheProxyOfItsOwnUrl) {
+  LocalServer secure(LocalServer::Scheme::Https);
+  secure.server().Get("/end", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("arrived over https", "text/plain");
+  });
+  secure.start();
+  LocalServer web;
+  web.server().Get("/end", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("arrived over http", "text/plain");
+  });
+  web.server().Get("/via-localhost", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(fmt::format("http://localhost:{}/end", web.port()));
+  });
+  web.server().Get("/via-loopback", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(fmt::format("http://127.0.0.1:{}/end", web.port()));
+  });
+  web.server().Get("/via-https", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(secure.base_url() + "/end");
+  });
+  web.start();
+  const std::string loopback = web.base_url();
+  const std::string named = fmt::format("http://localhost:{}", web.port());
+  const std::string secure_host = fmt::format("127.0.0.1:{}", secure.port());
+
+  struct Case {
+    const char* name;
+    bool per_scheme;  // the http proxy for http, the https one for https; else the first for both
+    std::string url;
+    std::vector<std::string> through_http_proxy, through_https_proxy;
+    const char* body;
+  } table[] = {
+      {"proxied, then a host that goes direct",
+       false,
+       loopback + "/via-localhost",
+       {loopback + "/via-localhost"},
+       {},
+       "arrived over http"},
+      {"a host that goes direct, then proxied",
+       false,
+       named + "/via-loopback",
+       {loopback + "/end"},
+       {},
+       "arrived over http"},
+      {"http, then https, each through its own proxy",
+       true,
+       loopback + "/via-https",
+       {loopback + "/via-https"},
+       {secure_host},
+       "arrived over https"},
+  };
+  for (const Case& c : table) {
+    testing::Sandbox sandbox;
+    testing::TrustedTestCa trusted(sandbox);
+    testing::ConnectProxy http_proxy, https_proxy;
+    testing::SystemProxy system_proxy(
+        sandbox,
+        {http_proxy.url(), c.per_scheme ? https_proxy.url() : http_proxy.url(), {"localhost"}});
+    auto response = get(c.url);
+    ASSERT_TRUE(response) << c.name << ": " << response.error().description();
+    EXPECT_EQ(response->body, c.body) << c.name;
+    EXPECT_EQ(http_proxy.targets(), c.through_http_proxy) << c.name;
+    EXPECT_EQ(https_proxy.targets(), c.through_https_proxy) << c.name;
+  }
 }
 
 TEST(HttpGet, UnreachableHostNamesTheUrl) {

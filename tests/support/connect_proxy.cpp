@@ -72,13 +72,17 @@ void ConnectProxy::serve(int client) {
     if (n <= 0) return;
     head.append(buffer, static_cast<size_t>(n));
   }
-  // "CONNECT host:port HTTP/1.1"
+  // "CONNECT host:port HTTP/1.1" or "GET http://host:port/path HTTP/1.1"
   std::string_view line = std::string_view(head).substr(0, head.find("\r\n"));
-  if (!line.starts_with("CONNECT ")) {
+  std::size_t blank = line.find(' ');
+  std::string_view method = line.substr(0, blank);
+  std::string_view target = line.substr(blank + 1, line.find(' ', blank + 1) - blank - 1);
+  bool tunnel = method == "CONNECT";
+  constexpr std::string_view kHttp = "http://";
+  if (blank == std::string_view::npos || (!tunnel && !target.starts_with(kHttp))) {
     io::send_all(client, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
     return;
   }
-  std::string_view target = line.substr(8, line.find(' ', 8) - 8);
   {
     std::lock_guard lock(mutex_);
     targets_.emplace_back(target);
@@ -88,22 +92,42 @@ void ConnectProxy::serve(int client) {
                  fmt::format("HTTP/1.1 {} Refused\r\nContent-Length: 0\r\n\r\n", refusal_status_));
     return;
   }
-  // Tunnels lead to this machine only.
-  size_t colon = target.rfind(':');
-  std::string_view host = target.substr(0, colon);
+  // Both kinds lead to this machine only.
+  std::string_view authority = target;
+  std::string_view path = "/";
+  if (!tunnel) {
+    authority = target.substr(kHttp.size());
+    if (std::size_t slash = authority.find('/'); slash != std::string_view::npos) {
+      path = authority.substr(slash);
+      authority = authority.substr(0, slash);
+    }
+  }
+  size_t colon = authority.rfind(':');
+  std::string_view host = authority.substr(0, colon);
   int port = colon == std::string_view::npos
                  ? 0
-                 : std::atoi(std::string(target.substr(colon + 1)).c_str());
+                 : std::atoi(std::string(authority.substr(colon + 1)).c_str());
   int upstream = (host == "127.0.0.1" || host == "localhost") ? io::connect_loopback(port) : -1;
   if (upstream < 0) {
     io::send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
     return;
   }
-  ++tunnels_;
-  if (io::send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n")) {
+  bool relaying = false;
+  if (tunnel) {
+    ++tunnels_;
     std::string early = head.substr(head.find("\r\n\r\n") + 4);
-    if (early.empty() || io::send_all(upstream, early)) relay(client, upstream, wake_[0]);
+    relaying = io::send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n") &&
+               (early.empty() || io::send_all(upstream, early));
+  } else {
+    // The server gets the request as a client without a proxy would send it,
+    // and closes the connection after its answer: a next request on it may be
+    // meant for another server.
+    std::string forwarded = fmt::format("{} {} {}\r\nConnection: close", method, path,
+                                        line.substr(line.rfind(' ') + 1)) +
+                            head.substr(line.size());
+    relaying = io::send_all(upstream, forwarded);
   }
+  if (relaying) relay(client, upstream, wake_[0]);
   io::close_socket(upstream);
 }
 

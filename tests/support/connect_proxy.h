@@ -8,10 +8,12 @@
 
 namespace brelvix::testing {
 
-// An HTTPS proxy on 127.0.0.1 as company networks have them: it answers each
+// A proxy on 127.0.0.1 as company networks have them: it answers each
 // CONNECT by opening a tunnel to the named loopback host and port and relaying
-// the bytes both ways, or, when made with a refusal status, answers with that
-// status and closes. Point a client at it with https_proxy=url().
+// the bytes both ways, and passes a plain request for an absolute http URL on
+// to that loopback server; when made with a refusal status, it answers either
+// with that status and closes. Point a client at it with https_proxy=url() or
+// http_proxy=url(). A connection serves the one target it first asked for.
 class ConnectProxy {
  public:
   explicit ConnectProxy(int refusal_status = 0);
@@ -21,7 +23,8 @@ class ConnectProxy {
 
   // "http://127.0.0.1:PORT"
   std::string url() const;
-  // The "host:port" of every CONNECT received, in order.
+  // What each request asked for, in order: the "host:port" of a CONNECT, the
+  // absolute URL of a plain request.
   std::vector<std::string> targets() const;
   // How many tunnels were made.
   int tunnels() const { return tunnels_; }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/sandbox.h"
 
@@ -13,9 +14,20 @@ namespace brelvix::testing {
 // http_proxy and https_proxy, no_proxy cleared (the sandbox puts them back);
 // for Windows, the manual proxy of Internet Options, the registry value that
 // WinHTTP reads, with loopback not bypassed.
+//
+// With Settings, a proxy per scheme and hosts that go direct: here
+// http_proxy, https_proxy and no_proxy; for Windows, a list such as
+// "http=127.0.0.1:1;https=127.0.0.1:2" with the bypass list
+// "<-loopback>;localhost".
 class SystemProxy {
  public:
+  struct Settings {
+    std::string http;   // the proxy of http URLs ("http://127.0.0.1:PORT"), or none
+    std::string https;  // the proxy of https URLs, or none
+    std::vector<std::string> direct_hosts;  // host names that go past both
+  };
   SystemProxy(Sandbox& sandbox, const std::string& proxy_url);
+  SystemProxy(Sandbox& sandbox, const Settings& settings);
   ~SystemProxy();
   SystemProxy(const SystemProxy&) = delete;
   SystemProxy& operator=(const SystemProxy&) = delete;

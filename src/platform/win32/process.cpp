@@ -26,6 +26,18 @@ OsResult<std::wstring> command_line(const std::wstring& program,
   return *line;
 }
 
+// "C:\Windows\System32", where the system's own programs are; empty when
+// the system cannot say.
+std::wstring system_folder() {
+  UINT size = GetSystemDirectoryW(nullptr, 0);  // with the closing NUL
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  UINT length = GetSystemDirectoryW(folder.data(), size);
+  if (length == 0 || length >= size) return {};
+  folder.resize(length);
+  return folder;
+}
+
 class OwnedHandle {
  public:
   OwnedHandle() = default;
@@ -66,7 +78,11 @@ OsResult<void> start_detached(const Path& program, const std::vector<std::string
 
 OsResult<CapturedOutput> run_captured(const std::string& program,
                                       const std::vector<std::string>& args) {
-  OsResult<std::wstring> line = command_line(win32::to_wide(program), args);
+  // For any other name Windows would look in the program's own folder and in
+  // the current one first, where a file of that name may have been planted.
+  const std::wstring application = win32::to_wide(program);
+  if (!Path(application).is_absolute()) return std::unexpected(OsError{ERROR_BAD_PATHNAME});
+  OsResult<std::wstring> line = command_line(application, args);
   if (!line) return std::unexpected(line.error());
 
   OwnedHandle output_read, process;
@@ -90,9 +106,8 @@ OsResult<CapturedOutput> run_captured(const std::string& program,
     startup.hStdOutput = output_write.get();
     startup.hStdError = nothing.get();
     PROCESS_INFORMATION started{};
-    // No application name: the system looks the program up as it always does.
-    if (!CreateProcessW(nullptr, line->data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, nullptr, &startup, &started)) {
+    if (!CreateProcessW(application.c_str(), line->data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &started)) {
       return std::unexpected(last_os_error());
     }
     CloseHandle(started.hThread);
@@ -115,7 +130,14 @@ OsResult<CapturedOutput> run_captured(const std::string& program,
   return output;
 }
 
-CommandLine os_version_command() { return CommandLine{"cmd", {"/C", "ver"}}; }
+// The system's own cmd.exe, by its full path. Without the system folder the
+// empty name cannot be started, and the version reads "unknown".
+CommandLine os_version_command() {
+  std::wstring folder = system_folder();
+  if (folder.empty()) return CommandLine{"", {"/C", "ver"}};
+  if (folder.back() != L'\\') folder.push_back(L'\\');
+  return CommandLine{win32::from_wide(folder + L"cmd.exe"), {"/C", "ver"}};
+}
 
 OsResult<void> open_with_default_handler(const std::string& url) {
   std::wstring target = win32::to_wide(url);

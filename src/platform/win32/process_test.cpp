@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/diagnostics.h"
 #include "platform/file_append.h"
 #include "platform/known_folders.h"
 #include "platform/paths.h"
@@ -24,6 +25,22 @@ namespace brelvix::platform {
 namespace {
 
 namespace fixtures = brelvix::testing::win32;
+
+// Runs one test of this program in `program`, a copy of it, whichever share of
+// the tests this run has.
+OsResult<CapturedOutput> run_own_test(const Path& program, const std::string& test) {
+  wchar_t total[16] = L"", index[16] = L"";
+  bool sharded = GetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", total, 16) > 0;
+  GetEnvironmentVariableW(L"GTEST_SHARD_INDEX", index, 16);
+  SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
+  SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
+  auto ran = run_captured(path_to_text(program), {"--gtest_filter=" + test});
+  if (sharded) {
+    SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", total);
+    SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", index);
+  }
+  return ran;
+}
 
 struct Recorded {
   std::string line;
@@ -156,7 +173,7 @@ TEST_F(Win32Process, RestartStartsTheProgramWithTheSameArgumentsAndEnds) {
 
 TEST(Win32ProcessCapture, CmdVerNamesWindowsAndNoShellReadsTheArguments) {
   CommandLine command = os_version_command();
-  EXPECT_EQ(command.program, "cmd");
+  EXPECT_EQ(command.program, fixtures::system_program("cmd.exe"));
   EXPECT_EQ(command.args, (std::vector<std::string>{"/C", "ver"}));
   auto version = run_captured(command.program, command.args);
   ASSERT_TRUE(version.has_value()) << version.error().message();
@@ -164,9 +181,54 @@ TEST(Win32ProcessCapture, CmdVerNamesWindowsAndNoShellReadsTheArguments) {
   EXPECT_NE(version->standard_output.find("Windows"), std::string::npos)
       << version->standard_output;
 
-  auto missing = run_captured("brelvix-no-such-program", {});
+  auto missing = run_captured(fixtures::system_program("brelvix-no-such-program.exe"), {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND);
+  // Only a full path names the program to start.
+  for (const char* name : {"cmd", "cmd.exe", ".\\cmd.exe", "\\Windows\\System32\\cmd.exe", ""}) {
+    auto refused = run_captured(name, {"/C", "ver"});
+    ASSERT_FALSE(refused.has_value()) << name;
+    EXPECT_EQ(refused.error().code, ERROR_BAD_PATHNAME) << name;
+  }
+}
+
+// Also run by the next test, in a copy of this program beside planted files.
+TEST(Win32ProcessCapture, TheReportNamesTheSystemsVersion) {
+  std::string version = diagnostics::collect_diagnostic_info().os_version;
+  EXPECT_TRUE(version.starts_with("Microsoft Windows")) << "os_version: \"" << version << "\"";
+}
+
+// A cmd.exe lying beside the program, as in a downloads folder, or in the
+// working folder is never started for the report's version text.
+TEST_F(Win32Process, APlantedCmdIsNeverStarted) {
+  auto self = current_program_file();
+  ASSERT_TRUE(self.has_value());
+  Path downloads = join(folder_->path(), "Downloads");
+  Path working = join(folder_->path(), "Working");
+  std::filesystem::create_directories(downloads);
+  std::filesystem::create_directories(working);
+  Path program = join(downloads, "brelvix-plugin-installer.exe");
+  std::filesystem::copy_file(*self, program);
+  wchar_t previous[MAX_PATH + 1];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH + 1, previous), 0u);
+  const std::pair<const char*, Path> plants[] = {{"beside the program", downloads},
+                                                 {"in the working folder", working}};
+  for (const auto& [where, folder] : plants) {
+    Path planted = join(folder, "cmd.exe");
+    std::filesystem::copy_file(fixtures::record_command_line_program(), planted);
+    std::filesystem::remove(record_);
+    // The child works in the folder this process works in.
+    ASSERT_TRUE(SetCurrentDirectoryW(working.c_str()));
+    auto ran = run_own_test(program, "Win32ProcessCapture.TheReportNamesTheSystemsVersion");
+    SetCurrentDirectoryW(previous);
+    std::filesystem::remove(planted);
+    ASSERT_TRUE(ran.has_value()) << where << ": " << ran.error().message();
+    EXPECT_FALSE(path_exists(record_)) << "the cmd.exe " << where << " was started";
+    EXPECT_EQ(ran->exit_code, 0) << where << ":\n" << ran->standard_output;
+    EXPECT_NE(ran->standard_output.find("[  PASSED  ] 1 test."), std::string::npos)
+        << where << ":\n"
+        << ran->standard_output;
+  }
 }
 
 TEST(Win32CommandLine, TheProgramsArgumentsAfterItsName) {
@@ -219,20 +281,9 @@ TEST(Win32SelfProcess, AMarkedProgramFileNamesItsInstallerKind) {
   Path marked = join(folder->path(), "marked.exe");
   ASSERT_TRUE(append_to_file(marked, *bytes).has_value());
   SetEnvironmentVariableW(L"BRELVIX_EXPECTED_INSTALLER_KIND", L"nsis");
-  // The child runs its one test whichever share of the tests this run has.
-  wchar_t total[16] = L"", index[16] = L"";
-  bool sharded = GetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", total, 16) > 0;
-  GetEnvironmentVariableW(L"GTEST_SHARD_INDEX", index, 16);
-  SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
-  SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
-  auto ran = run_captured(
-      path_to_text(marked),
-      {"--gtest_filter=Win32SelfProcess.NamesItsOwnProgramTheTargetAndTheInstallerKind"});
+  auto ran =
+      run_own_test(marked, "Win32SelfProcess.NamesItsOwnProgramTheTargetAndTheInstallerKind");
   SetEnvironmentVariableW(L"BRELVIX_EXPECTED_INSTALLER_KIND", nullptr);
-  if (sharded) {
-    SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", total);
-    SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", index);
-  }
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   EXPECT_EQ(ran->exit_code, 0) << ran->standard_output;
   EXPECT_NE(ran->standard_output.find("[  PASSED  ] 1 test."), std::string::npos)

@@ -8,11 +8,21 @@ namespace brelvix::testing {
 struct SystemProxy::Saved {};
 struct TrustedTestCa::Added {};
 
-SystemProxy::SystemProxy(Sandbox& sandbox, const std::string& proxy_url) {
-  sandbox.set_env("http_proxy", proxy_url.c_str());
-  sandbox.set_env("https_proxy", proxy_url.c_str());
-  sandbox.set_env("no_proxy", nullptr);
-  sandbox.set_env("NO_PROXY", nullptr);
+SystemProxy::SystemProxy(Sandbox& sandbox, const std::string& proxy_url)
+    : SystemProxy(sandbox, Settings{proxy_url, proxy_url, {}}) {}
+
+SystemProxy::SystemProxy(Sandbox& sandbox, const Settings& settings) {
+  auto set = [&](const char* name, const std::string& value) {
+    sandbox.set_env(name, value.empty() ? nullptr : value.c_str());
+  };
+  set("http_proxy", settings.http);
+  set("https_proxy", settings.https);
+  std::string direct;
+  for (const std::string& host : settings.direct_hosts) {
+    direct += (direct.empty() ? "" : ",") + host;
+  }
+  set("no_proxy", direct);
+  set("NO_PROXY", direct);
 }
 
 SystemProxy::~SystemProxy() = default;

@@ -22,9 +22,13 @@
 
 namespace brelvix::testing::win32 {
 
+// The full path of a program in the system folder, the only way to name a
+// program that run_captured starts.
+std::string system_program(std::string_view name);
+
 // Runs the system's `reg` tool; a failure throws with what it said.
 inline std::string reg(const std::vector<std::string>& args) {
-  auto ran = platform::run_captured("reg", args);
+  auto ran = platform::run_captured(system_program("reg.exe"), args);
   if (!ran) throw std::runtime_error("`reg` could not be run: " + ran.error().message());
   if (ran->exit_code != 0) {
     throw std::runtime_error(fmt::format("`reg {}` failed with exit code {}: {}",
@@ -69,7 +73,7 @@ inline void reg_import(std::string_view body) {
 
 // Removes a key with everything below it; a missing key is fine.
 inline void reg_delete_tree(std::string_view full_key) {
-  platform::run_captured("reg", {"delete", std::string(full_key), "/f"});
+  platform::run_captured(system_program("reg.exe"), {"delete", std::string(full_key), "/f"});
 }
 
 // The program of the process tests, built beside the test program.

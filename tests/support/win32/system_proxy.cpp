@@ -17,12 +17,32 @@ struct SystemProxy::Saved {
   win32::ConnectionSettings settings;
 };
 
-SystemProxy::SystemProxy(Sandbox&, const std::string& proxy_url)
-    : saved_(std::make_unique<Saved>()) {
-  // Internet Options name the proxy as host:port.
-  std::string server = proxy_url.substr(proxy_url.find("://") + 3);
+namespace {
+
+// Internet Options name a proxy as host:port.
+std::string host_port(const std::string& proxy_url) {
+  return proxy_url.substr(proxy_url.find("://") + 3);
+}
+
+}  // namespace
+
+SystemProxy::SystemProxy(Sandbox& sandbox, const std::string& proxy_url)
+    : SystemProxy(sandbox, Settings{proxy_url, proxy_url, {}}) {}
+
+SystemProxy::SystemProxy(Sandbox&, const Settings& settings) : saved_(std::make_unique<Saved>()) {
+  std::string proxy;
+  if (settings.http == settings.https) {
+    proxy = host_port(settings.http);
+  } else {
+    if (!settings.http.empty()) proxy = "http=" + host_port(settings.http);
+    if (!settings.https.empty()) {
+      proxy += (proxy.empty() ? "https=" : ";https=") + host_port(settings.https);
+    }
+  }
+  std::string bypass = "<-loopback>";
+  for (const std::string& host : settings.direct_hosts) bypass += ";" + host;
   if (!saved_->settings.set(win32::connection_settings(
-          win32::kDirectConnection | win32::kManualProxy, server, "<-loopback>"))) {
+          win32::kDirectConnection | win32::kManualProxy, proxy, bypass))) {
     throw std::runtime_error("cannot set the user's proxy");
   }
 }
