@@ -1,11 +1,15 @@
 #include "installer/start.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "detection/detect.h"
 #include "logging/file_logger.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
@@ -107,6 +111,85 @@ TEST_F(StartIllustrator, ABareNameIsNotLookedUpOnTheSearchPath) {
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error(), "Failed to launch Illustrator: " +
                                  testing::system_text(testing::SystemError::NotFound));
+}
+
+// Windows finds names regardless of letter case, so an installation whose
+// folders are written in other case is detected and started all the same.
+// Each case is its own tree on drive C: (of several names that differ only in
+// case, Windows holds one).
+TEST(StartDetectedIllustrator, FoldersInAnyLetterCaseAreFoundAndTheirProgramFileStarted) {
+  struct Case {
+    std::string_view program;   // the program file below the drive root, as written on disk
+    std::string_view detected;  // the folder scan's record, empty when the scan passes over it
+    std::string_view start;     // the installation folder start_illustrator is given
+  };
+  const Case cases[] = {
+      {"Program Files/Adobe/Adobe Illustrator 2024/support files/contents/windows/illustrator.exe",
+       R"(C:\Program Files\Adobe\Adobe Illustrator 2024)",
+       R"(C:\Program Files\Adobe\Adobe Illustrator 2024)"},
+      // The record names the Adobe folder as the program names it, whatever its case on disk.
+      {"program files/adobe/Adobe Illustrator 2025/Support Files/Contents/Windows/Illustrator.exe",
+       R"(C:\Program Files\Adobe\Adobe Illustrator 2025)",
+       R"(C:\Program Files\Adobe\Adobe Illustrator 2025)"},
+      {"PROGRAM FILES/ADOBE/Adobe Illustrator 2026/SUPPORT FILES/CONTENTS/WINDOWS/ILLUSTRATOR.EXE",
+       R"(C:\Program Files\Adobe\Adobe Illustrator 2026)",
+       R"(C:\Program Files\Adobe\Adobe Illustrator 2026\)"},
+      // The registry may name a folder in other case than the disk has it.
+      {"Program Files/Adobe/Adobe Illustrator 2021/Support Files/Contents/Windows/Illustrator.exe",
+       R"(C:\Program Files\Adobe\Adobe Illustrator 2021)",
+       "c:/program files/adobe/ADOBE ILLUSTRATOR 2021"},
+      // The scan wants "Illustrator" as written; starting does not.
+      {"Program Files/Adobe/adobe illustrator 2023/support files/contents/windows/illustrator.exe",
+       "", R"(C:\Program Files\Adobe\Adobe Illustrator 2023)"},
+      // Letters beyond ASCII have their case too.
+      {"Programme/\xC3\xA4rger illustrator 2022/support files/contents/windows/illustrator.exe", "",
+       "C:\\PROGRAMME\\\xC3\x84RGER Illustrator 2022"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    testing::Sandbox sandbox;
+    sandbox.write_registry("");
+    const fs::path record = sandbox.root() / "ran.txt";
+    sandbox.set_env(testing::kRecordToVariable, record.string().c_str());
+    testing::LogCapture capture;
+    const fs::path program = platform::join(sandbox.drive_c(), c.program);
+    testing::write_recording_program(program);
+
+    auto found = detection::detect_installations();
+    if (c.detected.empty()) {
+      EXPECT_FALSE(found.has_value());
+    } else {
+      // The year is the one the folder's name ends with.
+      const detection::IllustratorInstallation expected{
+          std::string(c.detected.substr(c.detected.size() - 4)), "unknown",
+          std::string(c.detected)};
+      EXPECT_THAT(found.value_or(std::vector<detection::IllustratorInstallation>{}),
+                  ::testing::ElementsAre(expected))
+          << (found ? "" : found.error());
+    }
+
+    auto started = start_illustrator(c.start);
+    EXPECT_TRUE(started.has_value()) << started.error();
+    std::optional<RecordedStart> recorded;
+    if (started) recorded = testing::wait_for_recorded_start(record);
+    std::error_code error;
+    if (recorded) {
+      EXPECT_TRUE(fs::equivalent(platform::path_from_text(recorded->program), program, error))
+          << recorded->program;
+      EXPECT_TRUE(recorded->args.empty());
+    } else {
+      ADD_FAILURE() << "the program file was not started";
+    }
+    const std::vector<std::string> lines = capture.records_of(kTarget);
+    const std::string found_line = fmt::format("[INFO] {}: Found Illustrator exe: ", kTarget);
+    EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) {
+      return line.starts_with(found_line);
+    })) << ::testing::PrintToString(lines);
+    // Only the Adobe folder is cleared with the sandbox.
+    if (c.program.starts_with("Programme/")) {
+      fs::remove_all(platform::join(sandbox.drive_c(), "Programme"), error);
+    }
+  }
 }
 
 }  // namespace

@@ -30,10 +30,12 @@ std::string path_to_text(const Path& path);
 Path path_from_text(std::string_view text);
 
 // True when the path's attributes can be read, links followed; any failure
-// counts as absent.
+// counts as absent. Names on drive C: are found regardless of letter case, as
+// Windows finds them.
 bool path_exists(const Path& path);
 
-// True when the path's attributes (links followed) mark a directory.
+// True when the path's attributes (links followed) mark a directory; names
+// found as path_exists finds them.
 bool is_directory(const Path& path);
 
 // True when the system does not take `part`, one name of a path, as a plain
@@ -43,13 +45,16 @@ bool is_directory(const Path& path);
 bool is_reserved_name(std::string_view part);
 
 // Maps one of the fixed Windows paths the program names ("C:\Program Files\Adobe",
-// "C:\Temp") onto this machine. On Windows it is the path itself.
+// "C:\Temp") onto this machine. On Windows it is the path itself; here it names
+// the folders found below the drive root whatever their letter case, as
+// Windows would find them.
 Path fixed_windows_path(std::string_view windows_path);
 
 // The file a path text names when that text may be a Windows path, as the
 // registry and detection give them. On Windows the path itself; here a path on
 // drive C: ("C:\..." or "C:/...") lands below the drive root as
-// fixed_windows_path puts it, and any other text is taken as it is.
+// fixed_windows_path puts it, names matched regardless of letter case, and any
+// other text is taken as it is.
 Path local_path(std::string_view text);
 
 }  // namespace brelvix::platform

@@ -66,6 +66,44 @@ TEST(Paths, WindowsPathsOnDriveCNameFilesBelowTheDriveRoot) {
   for (const Case& c : cases) EXPECT_EQ(local_path(c.text), c.local) << c.text;
 }
 
+// Here a folder may hold names that differ only in letter case, which Windows
+// never has: the name as written wins, else the first in byte order.
+TEST(Paths, OfNamesDifferingOnlyInCaseTheExactThenTheFirstInByteOrderIsTaken) {
+  Sandbox sandbox;
+  const Path adobe = sandbox.drive_c() / "Program Files/Adobe";
+  for (std::string_view name : {"adobe illustrator 2024", "ADOBE Illustrator 2024",
+                                "Adobe Illustrator 2024", "Adobe ILLUSTRATOR 2024"}) {
+    std::filesystem::create_directories(adobe / name);
+  }
+  EXPECT_EQ(local_path(R"(C:\Program Files\Adobe\Adobe Illustrator 2024)"),
+            adobe / "Adobe Illustrator 2024");
+  EXPECT_EQ(local_path(R"(C:\Program Files\Adobe\adobe illustrator 2024\)"),
+            adobe / "adobe illustrator 2024/");
+  EXPECT_EQ(local_path(R"(C:\Program Files\Adobe\ADOBE ILLUSTRATOR 2024)"),
+            adobe / "ADOBE Illustrator 2024");
+  // Below a folder found by its case, the rest is looked up again; what is
+  // found nowhere keeps the case it was given in.
+  std::filesystem::create_directories(adobe / "ADOBE Illustrator 2024/Support Files");
+  EXPECT_EQ(local_path(R"(C:\program files\adobe\adobe ILLUSTRATOR 2024\support files\Missing\x)"),
+            adobe / "ADOBE Illustrator 2024/Support Files/Missing/x");
+}
+
+// Folders from the environment lie outside drive C: and keep this system's
+// case-sensitive names, and so does the drive root itself.
+TEST(Paths, NamesOutsideDriveCKeepTheirLetterCase) {
+  Sandbox sandbox;
+  testing::write_file(sandbox.local_app_data() / "Logs/installer.log", "x");
+  testing::write_file(sandbox.drive_c() / "Temp/file.txt", "x");
+  EXPECT_TRUE(path_exists(sandbox.local_app_data() / "Logs/installer.log"));
+  EXPECT_FALSE(path_exists(sandbox.local_app_data() / "logs/installer.log"));
+  EXPECT_FALSE(platform::is_directory(sandbox.local_app_data() / "LOGS"));
+  EXPECT_EQ(local_path(path_to_text(sandbox.local_app_data()) + "/logs"),
+            sandbox.local_app_data() / "logs");
+  const Path other_root = sandbox.root() / "DRIVE_C";
+  EXPECT_FALSE(path_exists(other_root / "Temp/file.txt"));
+  EXPECT_TRUE(path_exists(sandbox.drive_c() / "TEMP/FILE.TXT"));
+}
+
 // The temporary-files folder and the XDG default behind LOCALAPPDATA.
 TEST(KnownFolders, TheTemporaryFolderAndTheXdgDefaults) {
   Sandbox sandbox;

@@ -1,5 +1,7 @@
 #include <cctype>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,47 @@ TEST(Paths, FixedWindowsPathsLandBelowTheDriveRoot) {
   EXPECT_EQ(fixed_windows_path("C:\\Program Files\\Adobe"),
             sandbox.drive_c() / "Program Files/Adobe");
   EXPECT_EQ(fixed_windows_path("C:\\Temp"), sandbox.drive_c() / "Temp");
+}
+
+// Windows finds a name on drive C: whatever its letter case, through a path
+// from local_path as through a fixed path.
+TEST(Paths, NamesOnDriveCAreFoundRegardlessOfLetterCase) {
+  Sandbox sandbox;
+  const Path folder = join(sandbox.drive_c(), "Program Files/Adobe/adobe illustrator 2024");
+  testing::write_file(join(folder, "support files/\xC3\xA9t\xC3\xA9.txt"), "found");
+  struct Case {
+    std::string_view text;  // a Windows path on drive C:
+    bool exists;
+    bool folder;
+  };
+  const Case cases[] = {
+      {R"(C:\Program Files\Adobe\Adobe Illustrator 2024)", true, true},
+      {R"(c:\PROGRAM FILES\adobe\ADOBE ILLUSTRATOR 2024\)", true, true},
+      {"C:/program files/ADOBE/Adobe Illustrator 2024/Support Files", true, true},
+      {"C:\\Program Files\\Adobe\\Adobe Illustrator 2024\\Support Files\\\xC3\x89T\xC3\x89.TXT",
+       true, false},
+      {R"(C:\Program Files\Adobe\Adobe Illustrator 2025)", false, false},
+      {R"(C:\Program Files\Adobe\Adobe Illustrator 2024\Support Files\other.txt)", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(path_exists(local_path(c.text)), c.exists);
+    EXPECT_EQ(platform::is_directory(local_path(c.text)), c.folder);
+    if (c.exists && !c.folder) EXPECT_EQ(testing::read_file(local_path(c.text)), "found");
+  }
+  // A piece joined to a found folder is looked up the same way.
+  const Path adobe = fixed_windows_path("C:\\PROGRAM FILES\\ADOBE");
+  EXPECT_TRUE(platform::is_directory(join(adobe, "Adobe Illustrator 2024/Support Files")));
+  EXPECT_TRUE(
+      path_exists(join(adobe, "ADOBE ILLUSTRATOR 2024/SUPPORT FILES/\xC3\xA9T\xC3\xA9.txt")));
+  EXPECT_FALSE(
+      path_exists(join(adobe, "Adobe Illustrator 2024/Support Files/\xC3\xA9t\xC3\xA9.txt/x")));
+  // The listing of a fixed folder names the entries as they are on disk.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(adobe)) {
+    names.push_back(path_to_text(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"adobe illustrator 2024"});
 }
 
 TEST(KnownFolders, ComeFromTheEnvironmentAndCanBeUndetermined) {

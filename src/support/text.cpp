@@ -1,5 +1,9 @@
 #include "support/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 #include <utf8proc.h>
 
@@ -95,6 +99,8 @@ std::u32string code_points(std::string_view text) {
   return out;
 }
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool is_cased(char32_t cp) {
   utf8proc_int32_t c = static_cast<utf8proc_int32_t>(cp);
   return utf8proc_tolower(c) != c || utf8proc_toupper(c) != c || utf8proc_totitle(c) != c;
@@ -125,6 +131,65 @@ bool is_valid_utf8(std::string_view bytes) {
     pos += n;
   }
   return true;
+}
+
+bool is_ascii(std::string_view bytes) {
+  // Eight bytes at a time: a whole registry file is tested before it is parsed.
+  size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+// Names are nearly always ASCII, whose upper case needs no Unicode tables.
+void to_upper_into(std::string_view text, std::string& out) {
+  // The leading ASCII run in one go.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  out.resize(ascii);
+  std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii), out.begin(),
+                 ascii_upper);
+  if (ascii == text.size()) return;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t pos = static_cast<utf8proc_ssize_t>(ascii),
+                   size = static_cast<utf8proc_ssize_t>(text.size());
+  while (pos < size) {
+    if (bytes[pos] < 0x80) {
+      out.push_back(ascii_upper(text[static_cast<size_t>(pos++)]));
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, size - pos, &cp);
+    if (n <= 0) {
+      out.push_back(text[pos]);
+      ++pos;
+      continue;
+    }
+    utf8proc_uint8_t buffer[4];
+    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(cp), buffer);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(m));
+    pos += n;
+  }
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  to_upper_into(text, out);
+  return out;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return ascii_upper(x) == ascii_upper(y);
+           });
+  }
+  return to_upper(a) == to_upper(b);
 }
 
 std::string sanitize_utf8(std::string_view bytes) {

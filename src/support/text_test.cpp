@@ -50,6 +50,27 @@ TEST(Lower, UsesFullUnicodeMappings) {
   for (const Case& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
 }
 
+// Names compare as Windows compares them: one upper-case character for one,
+// never the longer full mappings.
+TEST(IgnoringCase, UpperCasesOneCharacterForOne) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"Support Files", "support files", true},
+      {"\xC3\xA4rger", "\xC3\x84RGER", true},                          // ärger, ÄRGER
+      {"\xCE\xBF\xCE\xB4\xCF\x82", "\xCE\x9F\xCE\x94\xCE\xA3", true},  // οδος (final sigma), ΟΔΟΣ
+      {"gro\xC3\x9F", "GROSS", false},                                 // ß is never "SS"
+      {"file", "files", false},
+      {"a\xFF", "A\xFF", true},  // bytes that are not UTF-8 stay
+      {"a\xFF", "a\xFE", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equal_ignoring_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(to_upper(c.a) == to_upper(c.b), c.equal) << c.a << " " << c.b;
+  }
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim(" \t\n1.2.3\r\n"), "1.2.3");
   EXPECT_EQ(trim("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // NBSP, ideographic space, LS

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/sandbox.h"
@@ -28,8 +30,14 @@ std::optional<RecordedStart> wait_for_recorded_start(const platform::Path& recor
   for (int i = 0; i < 1000; ++i) {
     std::error_code ec;
     if (std::filesystem::exists(record, ec)) {
-      std::optional<std::vector<std::string>> texts = nul_ended_texts(read_file(record));
-      return texts ? parse_recorded_start(*texts) : std::nullopt;
+      // Under Wine the file has once been seen but could not be opened yet
+      // (the writer's rename still holding it, likely): try again.
+      std::ifstream in(record, std::ios::binary);
+      if (in) {
+        std::optional<std::vector<std::string>> texts =
+            nul_ended_texts(std::string(std::istreambuf_iterator<char>(in), {}));
+        return texts ? parse_recorded_start(*texts) : std::nullopt;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <cerrno>
 
+#include "platform/posix/drive_c.h"
 #include "support/text.h"
 
 namespace brelvix::platform {
@@ -29,30 +30,31 @@ std::string path_to_text(const Path& path) { return text::sanitize_utf8(path.nat
 
 Path path_from_text(std::string_view text) { return Path(std::string(text)); }
 
+namespace {
+
+// stat, links followed; below the drive root a name is found whatever its
+// letter case, as Windows finds it.
+bool stat_on_drive(const Path& path, struct stat& info) {
+  if (::stat(path.c_str(), &info) == 0) return true;
+  if (errno != ENOENT) return false;
+  Path found = posix::found_on_drive(path);
+  return found != path && ::stat(found.c_str(), &info) == 0;
+}
+
+}  // namespace
+
 bool path_exists(const Path& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  return stat_on_drive(path, info);
 }
 
 bool is_directory(const Path& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return stat_on_drive(path, info) && S_ISDIR(info.st_mode);
 }
 
 // Every name is a plain name here; a colon is an ordinary character.
 bool is_reserved_name(std::string_view) { return false; }
-
-namespace {
-
-Path default_drive_root() {
-  if (const char* root = std::getenv("BRELVIX_DRIVE_C"); root != nullptr) return Path(root);
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && *data != '\0') return Path(data) / "brelvix" / "drive_c";
-  const char* home = std::getenv("HOME");
-  return Path(home != nullptr ? home : "/") / ".local/share/brelvix/drive_c";
-}
-
-}  // namespace
 
 Path fixed_windows_path(std::string_view windows_path) {
   // "C:\Program Files\Adobe" -> <drive root>/Program Files/Adobe
@@ -63,8 +65,8 @@ Path fixed_windows_path(std::string_view windows_path) {
   for (char& c : relative) {
     if (c == '\\') c = '/';
   }
-  Path root = default_drive_root();
-  return relative.empty() ? root : join(root, relative);
+  Path root = posix::drive_root();
+  return posix::found_on_drive(relative.empty() ? root : join(root, relative));
 }
 
 Path local_path(std::string_view text) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/posix/drive_c.h"
+
 extern char** environ;
 
 namespace brelvix::platform {
@@ -26,7 +28,9 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
 }  // namespace
 
 OsResult<void> start_detached(const Path& program, const std::vector<std::string>& args) {
-  const std::string name = program.native();
+  // The file found as Windows finds a program file on drive C:, whatever
+  // the letter case of its names.
+  const std::string name = posix::found_on_drive(program).native();
   std::vector<char*> argv = make_argv(name, args);
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, name.c_str(), nullptr, nullptr, argv.data(), environ);

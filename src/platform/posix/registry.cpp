@@ -23,7 +23,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -162,68 +161,6 @@ struct Scratch {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr size_t kMaxNameLength = 255;
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_ascii(std::string_view text) {
-  // Eight bytes at a time: a whole file is tested before it is parsed.
-  size_t i = 0;
-  std::uint64_t high = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    high |= word;
-  }
-  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
-  return (high & 0x8080808080808080ull) == 0;
-}
-
-// Names are nearly always ASCII, whose upper case needs no Unicode tables.
-// `out` is replaced.
-void upper_into(std::string_view text, std::string& out) {
-  // The leading ASCII run in one go.
-  size_t ascii = 0;
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-  out.resize(ascii);
-  std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii), out.begin(),
-                 ascii_upper);
-  if (ascii == text.size()) return;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t pos = static_cast<utf8proc_ssize_t>(ascii),
-                   size = static_cast<utf8proc_ssize_t>(text.size());
-  while (pos < size) {
-    if (bytes[pos] < 0x80) {
-      out.push_back(ascii_upper(text[static_cast<size_t>(pos++)]));
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, size - pos, &cp);
-    if (n <= 0) {
-      out.push_back(text[pos]);
-      ++pos;
-      continue;
-    }
-    utf8proc_uint8_t buffer[4];
-    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(cp), buffer);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(m));
-    pos += n;
-  }
-}
-
-std::string upper(std::string_view text) {
-  std::string out;
-  upper_into(text, out);
-  return out;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (is_ascii(a) && is_ascii(b)) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return ascii_upper(x) == ascii_upper(y);
-           });
-  }
-  return upper(a) == upper(b);
-}
-
 Path registry_file() {
   if (const char* file = std::getenv("BRELVIX_REGISTRY"); file != nullptr && *file != '\0') {
     return Path(file);
@@ -238,7 +175,7 @@ Path registry_file() {
 
 // `data` is replaced.
 void utf16_with_nul(std::string_view text, std::vector<std::uint8_t>& data) {
-  if (is_ascii(text)) {  // each character one unit, high byte zero
+  if (text::is_ascii(text)) {  // each character one unit, high byte zero
     data.assign(2 * text.size() + 2, 0);
     for (size_t i = 0; i < text.size(); ++i) data[2 * i] = static_cast<std::uint8_t>(text[i]);
     return;
@@ -297,9 +234,15 @@ std::string_view trim_ascii(std::string_view s) {
 }
 
 std::optional<Root> parse_root(std::string_view name) {
-  if (iequal(name, "HKEY_LOCAL_MACHINE") || iequal(name, "HKLM")) return Root::LocalMachine;
-  if (iequal(name, "HKEY_CLASSES_ROOT") || iequal(name, "HKCR")) return Root::ClassesRoot;
-  if (iequal(name, "HKEY_CURRENT_USER") || iequal(name, "HKCU")) return Root::CurrentUser;
+  if (text::equal_ignoring_case(name, "HKEY_LOCAL_MACHINE") ||
+      text::equal_ignoring_case(name, "HKLM"))
+    return Root::LocalMachine;
+  if (text::equal_ignoring_case(name, "HKEY_CLASSES_ROOT") ||
+      text::equal_ignoring_case(name, "HKCR"))
+    return Root::ClassesRoot;
+  if (text::equal_ignoring_case(name, "HKEY_CURRENT_USER") ||
+      text::equal_ignoring_case(name, "HKCU"))
+    return Root::CurrentUser;
   return std::nullopt;
 }
 
@@ -331,7 +274,7 @@ void erase_tree(Hive& hive, std::string_view upper_path) {
 
 void set_value(StoredKey& key, std::string_view name, std::uint32_t value_type, Bytes bytes) {
   for (StoredValue& existing : key.values) {
-    if (iequal(existing.name, name)) {
+    if (text::equal_ignoring_case(existing.name, name)) {
       existing.type = value_type;
       existing.data.assign(bytes.begin(), bytes.end());
       return;
@@ -354,7 +297,8 @@ void parse_value_line(std::string_view line, StoredKey& key, Scratch& scratch) {
   std::string_view data = trim_ascii(line.substr(pos + 1));
 
   if (data == "-") {
-    std::erase_if(key.values, [&](const StoredValue& v) { return iequal(v.name, name); });
+    std::erase_if(key.values,
+                  [&](const StoredValue& v) { return text::equal_ignoring_case(v.name, name); });
     return;
   }
   Value& value = scratch.value;
@@ -411,7 +355,7 @@ std::string stored_path(const Hive& hive, std::string_view full_path) {
       upper_prefix.push_back('\\');
       out.push_back('\\');
     }
-    upper_prefix += upper(name);
+    upper_prefix += text::to_upper(name);
     const StoredKey* found = nullptr;
     if (auto it = hive.keys.find(upper_prefix); it != hive.keys.end()) {
       found = &it->second;
@@ -476,7 +420,7 @@ void stored_path_of_new_key(const Hive& hive, std::string_view full_path, std::s
 StoredKey& ensure_key(Hive& hive, std::string_view full_path, bool explicit_section,
                       Scratch& scratch) {
   std::string& up = scratch.up;
-  upper_into(full_path, up);
+  text::to_upper_into(full_path, up);
   // Exports list their keys in order, so a new key mostly sorts after every
   // key there: then no key lies below it, and the end is its place.
   bool after_all = hive.keys.empty() || std::string_view(hive.keys.rbegin()->first) < up;
@@ -506,7 +450,7 @@ Hive parse(std::string_view raw) {
   } else {
     if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
     text = raw;
-    if (!is_ascii(raw) && !text::is_valid_utf8(raw)) {
+    if (!text::is_ascii(raw) && !text::is_valid_utf8(raw)) {
       decoded = text::sanitize_utf8(raw);
       text = decoded;
     }
@@ -524,7 +468,7 @@ Hive parse(std::string_view raw) {
       std::string& full = scratch.text;
       if (!canonical_section(section, full)) return;
       if (remove) {
-        erase_tree(hive, upper(full));
+        erase_tree(hive, text::to_upper(full));
       } else {
         current = &ensure_key(hive, full, true, scratch);
       }
@@ -783,7 +727,7 @@ bool write_denied(const std::string& upper_full_path) {
     list = cut == std::string_view::npos ? std::string_view() : list.substr(cut + 1);
     std::string full;
     if (!canonical_section(trim_ascii(item), full)) continue;
-    std::string denied = upper(full);
+    std::string denied = text::to_upper(full);
     if (upper_full_path == denied || upper_full_path.starts_with(denied + "\\")) return true;
   }
   return false;
@@ -916,7 +860,7 @@ OsResult<Key::Impl*> open_impl(const Path& file, std::string_view base_path, std
   if (!names) return std::unexpected(names.error());
   std::string full(base_path);
   for (const std::string& name : *names) full += "\\" + name;
-  std::string up = upper(full);
+  std::string up = text::to_upper(full);
   bool is_root = base_is_root && names->empty();
   OsResult<std::shared_ptr<const Hive>> hive = load(file);
   if (!hive) return std::unexpected(hive.error());
@@ -947,7 +891,7 @@ OsResult<Key> create_key(Root root, std::string_view path) {
     full += "\\" + name;
     chain.push_back(full);
   }
-  if (!chain.empty() && write_denied(upper(full))) return std::unexpected(OsError{EACCES});
+  if (!chain.empty() && write_denied(text::to_upper(full))) return std::unexpected(OsError{EACCES});
 
   Path file = registry_file();
   OsResult<WriteLock> lock = WriteLock::acquire(file);
@@ -958,7 +902,7 @@ OsResult<Key> create_key(Root root, std::string_view path) {
   bool changed = false;
   Scratch scratch;
   for (const std::string& key : chain) {
-    if (!hive.keys.contains(upper(key))) {
+    if (!hive.keys.contains(text::to_upper(key))) {
       ensure_key(hive, key, true, scratch);
       changed = true;
     }
@@ -969,7 +913,7 @@ OsResult<Key> create_key(Root root, std::string_view path) {
   auto* impl = new Key::Impl;
   impl->file = file;
   impl->path = full;
-  impl->upper_path = upper(full);
+  impl->upper_path = text::to_upper(full);
   impl->is_root = chain.empty();
   impl->hive = std::make_shared<const Hive>(std::move(hive));
   return Key(impl);
@@ -1006,7 +950,8 @@ OsResult<Value> Key::query_value(std::string_view name) const {
   auto it = impl_->hive->keys.find(impl_->upper_path);
   if (it == impl_->hive->keys.end()) return std::unexpected(OsError{ENOENT});
   for (const StoredValue& v : it->second.values) {
-    if (iequal(v.name, name)) return Value{v.type, {v.data.begin(), v.data.end()}};
+    if (text::equal_ignoring_case(v.name, name))
+      return Value{v.type, {v.data.begin(), v.data.end()}};
   }
   return std::unexpected(OsError{ENOENT});
 }
