@@ -35,7 +35,11 @@ class Win32KnownFolders : public ::testing::Test {
   }
 
   static std::optional<std::string> value(const char* name) {
-    auto out = run_captured("reg", {"query", kShellFolders, "/v", name});
+    auto out =
+        run_captured(fixtures::system_program("reg.exe"), {"query", kShellFolders, "/v", name});
+    // A value that cannot be read would not be put back, and every later test
+    // of this process would see the folder redirected.
+    if (!out) ADD_FAILURE() << "reg did not run: " << out.error().message();
     if (!out || out->exit_code != 0) return std::nullopt;
     std::size_t at = out->standard_output.find("REG_EXPAND_SZ    ");
     if (at == std::string::npos) return std::nullopt;
