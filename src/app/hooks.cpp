@@ -159,7 +159,7 @@ void handle_menu_event(const framework::AppHandle& app, const std::string& id) {
 
 bool dispatch_command(const framework::Invoke& invoke, const framework::AppHandle&) {
   if (!is_command(invoke.command())) return false;
-  framework::runtime::spawn([invoke] { run_command(invoke); });
+  framework::runtime::spawn(invoke, [invoke] { run_command(invoke); });
   return true;
 }
 
