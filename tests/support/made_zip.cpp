@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "support/sandbox.h"
 
@@ -44,8 +49,8 @@ void put_common_fields(std::string& out, const MadeEntry& entry, std::uint16_t m
   put16(out, 20);      // version needed
   put16(out, 0x0800);  // flags: the name is UTF-8
   put16(out, method);
-  put16(out, 0);       // time
-  put16(out, 0x21);    // date: 1 January 1980
+  put16(out, 0);     // time
+  put16(out, 0x21);  // date: 1 January 1980
   put32(out, crc);
   put32(out, static_cast<std::uint32_t>(packed));
   put32(out, static_cast<std::uint32_t>(entry.data.size()));
@@ -59,10 +64,11 @@ std::string made_zip(const std::vector<MadeEntry>& entries) {
   std::string archive, directory;
   for (const MadeEntry& entry : entries) {
     std::string packed = entry.deflate ? raw_deflate(entry.data) : entry.data;
-    std::uint16_t method = entry.method >= 0 ? static_cast<std::uint16_t>(entry.method)
-                                             : (entry.deflate ? 8 : 0);
-    auto crc = static_cast<std::uint32_t>(crc32(
-        0L, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+    std::uint16_t method =
+        entry.method >= 0 ? static_cast<std::uint16_t>(entry.method) : (entry.deflate ? 8 : 0);
+    auto crc =
+        static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                         static_cast<uInt>(entry.data.size())));
     if (entry.wrong_crc) crc ^= 0x5A5A5A5A;
     auto offset = static_cast<std::uint32_t>(archive.size());
 
@@ -96,6 +102,43 @@ std::string made_zip(const std::vector<MadeEntry>& entries) {
 
 void write_made_zip(const platform::Path& path, const std::vector<MadeEntry>& entries) {
   write_file(path, made_zip(entries));
+}
+
+std::vector<MadeEntry> many_made_entries(int count) {
+  std::vector<MadeEntry> entries = {{"group0/", ""}, {"group1/", ""}};
+  for (int i = 2; i < count; ++i) {
+    MadeEntry entry;
+    entry.name = fmt::format("group{}/file{:03}.txt", i % 7, i);
+    int lines = i % 25 == 0 ? 40000 : 40 + i % 90;
+    for (int j = 0; j < lines; ++j) entry.data += fmt::format("{} {}\n", i, j * 7919 % 10007);
+    entry.deflate = i % 3 != 0;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<std::string> unpacked_difference(const platform::Path& dest,
+                                               const std::vector<MadeEntry>& entries,
+                                               std::size_t end) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (entries[i].name.ends_with('/')) continue;
+    names.push_back(entries[i].name);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dest / entries[i].name, ec)) {
+      return entries[i].name + " is missing";
+    }
+    if (read_file(dest / entries[i].name) != entries[i].data) {
+      return entries[i].name + " has other content";
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> found = files_below(dest);
+  if (found != names) {
+    return fmt::format("{} files where {} belong: {}", found.size(), names.size(),
+                       fmt::join(found, ", "));
+  }
+  return std::nullopt;
 }
 
 }  // namespace brelvix::testing

@@ -3,7 +3,9 @@
 // ZIP archives made byte by byte inside a test, for faults that no archiver
 // writes: a wrong CRC-32 or an unknown method in any chosen entry of many.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,16 @@ std::string made_zip(const std::vector<MadeEntry>& entries);
 
 // Writes made_zip(entries) to `path`.
 void write_made_zip(const platform::Path& path, const std::vector<MadeEntry>& entries);
+
+// `count` files in seven folders (the first two entries are folders), each of
+// its own content; every 25th spans several of the pieces in which entries
+// are read ahead, the others are a few kilobytes.
+std::vector<MadeEntry> many_made_entries(int count);
+
+// How the files below `dest` differ from the files of `entries` before
+// `end`, by name and content; nothing when they are the same.
+std::optional<std::string> unpacked_difference(const platform::Path& dest,
+                                               const std::vector<MadeEntry>& entries,
+                                               std::size_t end);
 
 }  // namespace brelvix::testing
