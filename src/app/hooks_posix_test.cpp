@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include <fmt/format.h>
 
@@ -54,6 +55,8 @@ struct Case {
   const char* title;  // a menu action's box
   const char* text;   // before the cause
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
 
 class UnderALimit : public ::testing::TestWithParam<Case> {
  protected:
