@@ -64,29 +64,42 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 // What a reading hands the writing: an entry's bytes, cut into pieces of at
 // most kPieceBytes, with where the entry goes on its first piece and how
-// reading it ended on its last.
+// reading it ended on its last. Kept small: the queue holds many of them.
 struct EntryPiece {
-  // On an entry's first piece: its target's text, or the failure that stops
-  // the unpacking at this entry. Text rather than a Path, whose parts would
-  // hold memory that no one counts.
   bool first = false;
-  Path::string_type target;
-  std::optional<std::string> failure;
+  bool refused = false;  // on a first piece: the entry stops the unpacking
   bool folder = false;
-  std::unique_ptr<char[]> bytes;
   bool pooled = false;  // bytes is a block of PieceBlocks
-  std::size_t size = 0;
-  std::size_t capacity = 0;  // of bytes
-  // On an entry's last piece: why reading it failed, if it did.
   bool last = false;
-  std::optional<std::string> read_error;
+  Path target;  // on a first piece
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  // On a refused first piece: why; on a last piece: why reading it failed, if it did.
+  std::optional<std::string> error;
 };
 
-// The heap memory a piece holds, which the read-ahead's budget is charged.
-std::size_t held_bytes(const EntryPiece& piece) {
-  return heap_bytes_of(piece.target) + (piece.failure ? heap_bytes_of(*piece.failure) : 0) +
-         (piece.read_error ? heap_bytes_of(*piece.read_error) : 0) +
-         heap_block_bytes(piece.capacity);
+// The heap memory a path holds: its text and, when it has more than one
+// part, the parts that the standard library keeps beside it, each a path of
+// its own in one block (a count and a capacity, then each part and where it
+// begins).
+std::size_t path_heap_bytes(const Path& path) {
+  std::size_t bytes = heap_bytes_of(path.native());
+  std::size_t parts = 0;
+  for (const Path& part : path) {
+    bytes += heap_bytes_of(part.native());
+    ++parts;
+  }
+  if (parts > 1) {
+    bytes += heap_block_bytes(2 * sizeof(int) + parts * (sizeof(Path) + sizeof(std::size_t)));
+  }
+  return bytes;
+}
+
+// The heap memory a piece holds beside its `bytes` of `capacity`, which the
+// read-ahead's budget is charged.
+std::size_t held_bytes(const EntryPiece& piece, std::size_t capacity) {
+  return path_heap_bytes(piece.target) + (piece.error ? heap_bytes_of(*piece.error) : 0) +
+         heap_block_bytes(capacity);
 }
 
 // Unpacking is decompression and CRC on one side, file creation and writing
@@ -139,8 +152,8 @@ class PieceBlocks {
 
 // Hands a piece over: `sink.put(piece, held bytes)`, false when no more is wanted.
 template <class Sink>
-bool hand_over(Sink& sink, EntryPiece piece) {
-  std::size_t held = held_bytes(piece);
+bool hand_over(Sink& sink, EntryPiece piece, std::size_t capacity = 0) {
+  std::size_t held = held_bytes(piece, capacity);
   return sink.put(std::move(piece), held);
 }
 
@@ -155,17 +168,19 @@ void read_entries(const zip::Archive& archive, const Path& dest_dir, std::uint64
     piece.first = true;
     std::expected<zip::EntryReader, std::string> entry = archive.open_entry(i);
     if (!entry) {
-      piece.failure = fmt::format("Failed to read archive entry {}: {}", i, entry.error());
+      piece.refused = true;
+      piece.error = fmt::format("Failed to read archive entry {}: {}", i, entry.error());
       hand_over(sink, std::move(piece));
       return;
     }
     std::optional<std::string_view> name = safe_relative_name(entry->name());
     if (!name) {
-      piece.failure = fmt::format("Invalid path in archive entry {}", i);
+      piece.refused = true;
+      piece.error = fmt::format("Invalid path in archive entry {}", i);
       hand_over(sink, std::move(piece));
       return;
     }
-    piece.target = platform::join_windows_relative(dest_dir, *name).native();
+    piece.target = platform::join_windows_relative(dest_dir, *name);
     if (!name->empty() && is_separator(name->back())) {
       piece.folder = true;
       piece.last = true;
@@ -181,13 +196,12 @@ void read_entries(const zip::Archive& archive, const Path& dest_dir, std::uint64
           static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBytes - 1)) + 1;
       piece.pooled = capacity > kSmallPiece;
       piece.bytes = piece.pooled ? blocks.take() : std::make_unique_for_overwrite<char[]>(capacity);
-      piece.capacity = piece.pooled ? kPieceBytes : capacity;
       while (!piece.last && piece.size < capacity) {
         std::expected<std::size_t, std::string> n =
             entry->read(std::span<char>(piece.bytes.get() + piece.size, capacity - piece.size));
         if (!n) {
           piece.last = true;
-          piece.read_error = std::move(n.error());
+          piece.error = std::move(n.error());
         } else if (*n == 0) {
           piece.last = true;
         } else {
@@ -196,8 +210,9 @@ void read_entries(const zip::Archive& archive, const Path& dest_dir, std::uint64
       }
       left -= std::min<std::uint64_t>(left, piece.size);
       bool last = piece.last;
-      bool failed = piece.read_error.has_value();
-      if (!hand_over(sink, std::move(piece)) || failed) return;
+      bool failed = piece.error.has_value();
+      std::size_t held = piece.pooled ? kPieceBytes : capacity;
+      if (!hand_over(sink, std::move(piece), held) || failed) return;
       if (last) break;
       piece = EntryPiece{};
     }
@@ -231,8 +246,8 @@ class EntryWriter {
   // Writes `piece`; the failure's text when it stops the unpacking.
   std::optional<std::string> write(EntryPiece& piece) {
     if (piece.first) {
-      if (piece.failure) return std::move(*piece.failure);
-      target_ = Path(std::move(piece.target));
+      if (piece.refused) return std::move(*piece.error);
+      target_ = std::move(piece.target);
       if (piece.folder) {
         if (auto made = create_folder_tree(target_); !made) {
           return fmt::format("Failed to create directory {}: {}", path_to_text(target_),
@@ -265,7 +280,7 @@ class EntryWriter {
       }
     }
     if (piece.pooled) blocks_.give_back(std::move(piece.bytes));
-    if (piece.read_error) return write_failure(*piece.read_error);
+    if (piece.error) return write_failure(*piece.error);
     if (piece.last) {
       OsResult<void> closed = out_->close();
       out_.reset();
