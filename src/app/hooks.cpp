@@ -1,9 +1,7 @@
 #include "app/hooks.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <functional>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,7 +12,7 @@
 #include "framework/runtime.h"
 #include "installer/cep_cache.h"
 #include "logging/file_logger.h"
-#include "platform/self_process.h"
+#include "platform/system_error.h"
 
 namespace brelvix::app {
 
@@ -116,13 +114,36 @@ void collect_info_menu_action(const framework::AppHandle& app) {
 }
 
 // Each action runs on a detached thread of its own, so the window stays
-// responsive while it works and while its box is open.
-void start_action(std::function<void()> action) {
+// responsive while it works and while its box is open. Whatever it throws,
+// or a thread that cannot be started, ends in an error box titled `title`
+// and an Error record, never the program. `title` is a text of the program's own.
+void start_action(const framework::AppHandle& app, std::string_view id, std::string_view title,
+                  std::function<void()> action) {
+  auto fail = [app, title](std::string text) {
+    log::error(logging::kRootTarget, "{}", text);
+    app.show_message(MessageBox{
+        .title = std::string(title), .text = std::move(text), .kind = MessageKind::Error});
+  };
   try {
-    std::thread(std::move(action)).detach();
-  } catch (const std::system_error& error) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
-    platform::fast_exit(101);
+    std::thread([fail, id = std::string(id), action = std::move(action)] {
+      try {
+        action();
+      } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        try {
+          fail(fmt::format("Menu action {} failed: {}", id, platform::exception_text(failure)));
+        } catch (...) {
+          // No memory left even to tell of it: the action ends untold.
+        }
+      }
+    }).detach();
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    try {
+      // On the main thread, where the box runs a loop of its own.
+      fail(fmt::format("failed to spawn thread: {}", platform::exception_text(failure)));
+    } catch (...) {
+    }
   }
 }
 
@@ -147,19 +168,19 @@ framework::Result<void> setup_menu(const framework::AppHandle& app) {
 
 void handle_menu_event(const framework::AppHandle& app, const std::string& id) {
   if (id == "debug_on") {
-    start_action([app] { debug_mode_menu_action(app, true); });
+    start_action(app, id, "Illustrator Debug Mode", [app] { debug_mode_menu_action(app, true); });
   } else if (id == "debug_off") {
-    start_action([app] { debug_mode_menu_action(app, false); });
+    start_action(app, id, "Illustrator Debug Mode", [app] { debug_mode_menu_action(app, false); });
   } else if (id == "clear_cache") {
-    start_action([app] { clear_cache_menu_action(app); });
+    start_action(app, id, "Clear CEP Cache", [app] { clear_cache_menu_action(app); });
   } else if (id == "collect_info") {
-    start_action([app] { collect_info_menu_action(app); });
+    start_action(app, id, "Error", [app] { collect_info_menu_action(app); });
   }
 }
 
 bool dispatch_command(const framework::Invoke& invoke, const framework::AppHandle&) {
   if (!is_command(invoke.command())) return false;
-  framework::runtime::spawn([invoke] { run_command(invoke); });
+  framework::runtime::spawn(invoke, [invoke] { run_command(invoke); });
   return true;
 }
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
-#include "config/app_context.h"
 #include "platform/system_error.h"
+#include "support/app_calls.h"
 #include "support/local_server.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
@@ -17,11 +17,11 @@
 namespace brelvix::app {
 namespace {
 
-framework::AppHandle detached_app() {
-  framework::Builder builder;
-  builder.setup(setup_menu).on_menu_event(handle_menu_event).invoke_handler(dispatch_command);
-  return builder.build_detached(config::build_app_context(config::PAGE_FILES));
-}
+using testing::Answer;
+using testing::answer_of;
+using testing::boxes_after_click;
+using testing::call;
+using testing::detached_app;
 
 TEST(SetupMenu, BuildsTheEditMenu) {
   framework::AppHandle app = detached_app();
@@ -54,33 +54,6 @@ TEST(SetupMenu, BuildsTheEditMenu) {
     }
   }
   EXPECT_EQ(actual, expected);
-}
-
-// One call's answer as the page would read it: ok and the reply's JSON text.
-struct Answer {
-  bool ok = false;
-  std::string json;
-};
-
-// Starts a call through the framework's router and hands back its answer later.
-std::future<Answer> call(const framework::AppHandle& app, std::string name,
-                         framework::Json args = framework::Json::object()) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  std::future<Answer> future = promise->get_future();
-  framework::Invoke invoke = framework::Invoke::make(std::move(name), std::move(args),
-                                                     [promise](bool ok, framework::Json value) {
-                                                       promise->set_value({ok, value.dump()});
-                                                     });
-  framework::route_command(app, invoke, "main", true);
-  return future;
-}
-
-Answer answer_of(std::future<Answer> future) {
-  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    ADD_FAILURE() << "no answer within 20 s";
-    return {};
-  }
-  return future.get();
 }
 
 constexpr std::string_view kCommands = "qbauzlc_jqecrj_installer::commands";
@@ -205,17 +178,6 @@ TEST(Dispatch, AStalledServiceHoldsUpNoOtherCommand) {
   EXPECT_TRUE(cache.ok);
   EXPECT_EQ(stalled.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(also_stalled.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-}
-
-// Menu actions show their outcome in a box.
-std::vector<framework::MessageBox> boxes_after_click(const framework::AppHandle& app,
-                                                     const testing::ShownMessages& shown,
-                                                     const std::string& id, size_t expected) {
-  handle_menu_event(app, id);
-  for (int i = 0; i < 2000 && shown.boxes().size() < expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return shown.boxes();
 }
 
 TEST(MenuActions, ShowTheirOutcomeInAMessageBox) {

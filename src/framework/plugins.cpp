@@ -43,7 +43,7 @@ Plugin dialog() {
     if (auto kind = invoke.args().find("kind"); kind != invoke.args().end() && *kind == "error") {
       box.kind = MessageKind::Error;
     }
-    runtime::spawn([invoke, app, box] {
+    runtime::spawn(invoke, [invoke, app, box] {
       app.show_message(box);
       invoke.resolve(true);
     });

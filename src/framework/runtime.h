@@ -7,10 +7,16 @@
 #include <cstddef>
 #include <functional>
 
+#include "framework/invoke.h"
+
 namespace brelvix::framework::runtime {
 
-// Runs `task` on a worker thread: an idle worker when there is one, else a new one.
-void spawn(std::function<void()> task);
+// Runs `task`, the body of the call `invoke`, on a worker thread: an idle
+// worker when there is one, else a new one. The call is answered whatever
+// happens: an exception that escapes the task rejects it with "Command {}
+// failed: {}", and a task that no thread can be found for with "Command {}
+// could not start: {}" (the command, then the cause), each logged at Error.
+void spawn(const Invoke& invoke, std::function<void()> task) noexcept;
 
 struct Stats {
   std::size_t workers = 0;  // threads alive

@@ -13,6 +13,11 @@
 namespace brelvix::framework {
 namespace {
 
+// A call whose answer nobody reads.
+Invoke call() {
+  return Invoke::make("task", Json::object(), [](bool, Json) {});
+}
+
 // A loopback server that accepts connections and never answers.
 struct SilentServer {
   int fd = -1;
@@ -59,7 +64,7 @@ TEST(Runtime, StalledRequestsHoldUpNoOtherTask) {
   constexpr int kStalled = 64;  // more than any fixed pool here would have
   std::latch started(kStalled);
   for (int i = 0; i < kStalled; ++i) {
-    runtime::spawn([&] {
+    runtime::spawn(call(), [&] {
       started.count_down();
       stalled_request(server.port, sockets, mutex);
     });
@@ -67,7 +72,7 @@ TEST(Runtime, StalledRequestsHoldUpNoOtherTask) {
   started.wait();
 
   std::promise<void> done;
-  runtime::spawn([&done] { done.set_value(); });
+  runtime::spawn(call(), [&done] { done.set_value(); });
   EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_GE(runtime::stats().workers, static_cast<std::size_t>(kStalled + 1));
 
@@ -80,11 +85,11 @@ TEST(Runtime, TwoTasksRunAtTheSameTime) {
   // Each task waits for the other: this finishes only when both run at once.
   std::latch both(2);
   std::promise<void> a, b;
-  runtime::spawn([&] {
+  runtime::spawn(call(), [&] {
     both.arrive_and_wait();
     a.set_value();
   });
-  runtime::spawn([&] {
+  runtime::spawn(call(), [&] {
     both.arrive_and_wait();
     b.set_value();
   });
@@ -95,7 +100,7 @@ TEST(Runtime, TwoTasksRunAtTheSameTime) {
 TEST(Runtime, IdleWorkersAreReused) {
   for (int i = 0; i < 3; ++i) {
     std::promise<void> done;
-    runtime::spawn([&done] { done.set_value(); });
+    runtime::spawn(call(), [&done] { done.set_value(); });
     done.get_future().wait();
   }
   // Give the last worker time to go back to waiting.
@@ -104,7 +109,7 @@ TEST(Runtime, IdleWorkersAreReused) {
   }
   std::size_t before = runtime::stats().workers;
   std::promise<void> done;
-  runtime::spawn([&done] { done.set_value(); });
+  runtime::spawn(call(), [&done] { done.set_value(); });
   done.get_future().wait();
   EXPECT_EQ(runtime::stats().workers, before);
 }

@@ -54,7 +54,7 @@ Plugin updater() {
       invoke.reject(settings.error());
       return;
     }
-    runtime::spawn([invoke, app, kept, settings = std::move(*settings)] {
+    runtime::spawn(invoke, [invoke, app, kept, settings = std::move(*settings)] {
       auto found = updater::check(settings);
       if (!found) {
         invoke.reject(found.error());
@@ -97,7 +97,7 @@ Plugin updater() {
           fmt::format("Failed to download the update: no pending update with rid {}", *rid));
       return;
     }
-    runtime::spawn([invoke, channel = *channel, update, settings = std::move(*settings)] {
+    runtime::spawn(invoke, [invoke, channel = *channel, update, settings = std::move(*settings)] {
       auto program = platform::current_program_file();
       if (!program) {
         invoke.reject(fmt::format("Failed to install the update: the program file is unknown: {}",

@@ -23,7 +23,7 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/fixture_table.cmake)
 # xdg-open; the Windows opener (the shell's association) is tested with the
 # platform's own tests.
 set(_framework_tests)
-foreach(name context invoke page_serving)
+foreach(name context invoke page_serving runtime_failure)
   list(APPEND _framework_tests ${_root}/src/framework/${name}_test.cpp)
 endforeach()
 add_executable(brelvix_framework_tests ${_framework_tests} ${_fixture_table})

@@ -20,6 +20,7 @@ namespace brelvix::installer {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::files_below;
 using testing::LocalServer;
 using testing::LogCapture;
 using testing::MadeEntry;
@@ -32,21 +33,6 @@ constexpr const char* kTarget = "qbauzlc_jqecrj_installer::installer";
 
 platform::Path fixture(std::string_view name) {
   return platform::Path(BRELVIX_SOURCE_DIR) / "tests/fixtures/zip" / std::string(name);
-}
-
-// Every file below `root` (links not followed), relative to it.
-std::vector<std::string> files_below(const platform::Path& root) {
-  std::vector<std::string> found;
-  if (!fs::exists(root)) return found;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (item.is_directory()) continue;
-    // One form on both systems: folders parted by '/'.
-    std::string name = platform::path_to_text(fs::relative(item.path(), root));
-    if (platform::path_separator() == '\\') std::replace(name.begin(), name.end(), '\\', '/');
-    found.push_back(name);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 // ---- the safe relative name ----
@@ -253,33 +239,10 @@ TEST(ExtractZxp, AFileInTheWayOfAFolder) {
 
 // ---- many entries, read ahead while they are written ----
 
-// `count` files in seven folders (the first two entries are folders), each of
-// its own content; every 25th spans several of the pieces in which entries
-// are read ahead, the others are a few kilobytes.
-std::vector<MadeEntry> many_files(int count) {
-  std::vector<MadeEntry> entries = {{"group0/", ""}, {"group1/", ""}};
-  for (int i = 2; i < count; ++i) {
-    MadeEntry entry;
-    entry.name = fmt::format("group{}/file{:03}.txt", i % 7, i);
-    int lines = i % 25 == 0 ? 40000 : 40 + i % 90;
-    for (int j = 0; j < lines; ++j) entry.data += fmt::format("{} {}\n", i, j * 7919 % 10007);
-    entry.deflate = i % 3 != 0;
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
 // The files of `entries` before `end` by their names, and each one's content.
 void expect_exactly_the_files_before(const platform::Path& dest,
                                      const std::vector<MadeEntry>& entries, std::size_t end) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (entries[i].name.ends_with('/')) continue;
-    names.push_back(entries[i].name);
-    ASSERT_EQ(read_file(dest / entries[i].name), entries[i].data) << entries[i].name;
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(files_below(dest), names);
+  EXPECT_EQ(testing::unpacked_difference(dest, entries, end), std::nullopt);
 }
 
 struct FailingEntry {
@@ -296,7 +259,7 @@ class FailingEntryAmongMany : public ::testing::TestWithParam<FailingEntry> {};
 TEST_P(FailingEntryAmongMany, LeavesTheEntriesBeforeItAndNoneAfter) {
   const FailingEntry& failing = GetParam();
   Sandbox sandbox;
-  std::vector<MadeEntry> entries = many_files(200);
+  std::vector<MadeEntry> entries = testing::many_made_entries(200);
   failing.spoil(entries[failing.at]);
   platform::Path zip = sandbox.root() / "many.zip";
   write_made_zip(zip, entries);
@@ -311,8 +274,8 @@ TEST_P(FailingEntryAmongMany, LeavesTheEntriesBeforeItAndNoneAfter) {
 }
 
 std::string write_failure(const platform::Path& dest, std::size_t, const std::string& name) {
-  return "Failed to write file " + platform::path_to_text(platform::join_windows_relative(dest, name)) +
-         ": CRC error";
+  return "Failed to write file " +
+         platform::path_to_text(platform::join_windows_relative(dest, name)) + ": CRC error";
 }
 std::string unsupported(const platform::Path&, std::size_t at, const std::string&) {
   return fmt::format("Failed to read archive entry {}: Compression method not supported", at);
@@ -323,19 +286,19 @@ std::string invalid_path(const platform::Path&, std::size_t at, const std::strin
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailingEntryAmongMany,
-    ::testing::Values(
-        FailingEntry{"wrong_crc_midway", 100, [](MadeEntry& e) { e.wrong_crc = true; },
-                     write_failure, true},
-        FailingEntry{"wrong_crc_of_a_large_stored_entry", 150,
-                     [](MadeEntry& e) { e.wrong_crc = true; }, write_failure, true},
-        FailingEntry{"wrong_crc_first_file", 2, [](MadeEntry& e) { e.wrong_crc = true; },
-                     write_failure, true},
-        FailingEntry{"unknown_method_midway", 101, [](MadeEntry& e) { e.method = 98; },
-                     unsupported, false},
-        FailingEntry{"unknown_method_last", 199, [](MadeEntry& e) { e.method = 98; },
-                     unsupported, false},
-        FailingEntry{"climbing_name_midway", 102, [](MadeEntry& e) { e.name = "../evil.txt"; },
-                     invalid_path, false}),
+    ::testing::Values(FailingEntry{"wrong_crc_midway", 100,
+                                   [](MadeEntry& e) { e.wrong_crc = true; }, write_failure, true},
+                      FailingEntry{"wrong_crc_of_a_large_stored_entry", 150,
+                                   [](MadeEntry& e) { e.wrong_crc = true; }, write_failure, true},
+                      FailingEntry{"wrong_crc_first_file", 2,
+                                   [](MadeEntry& e) { e.wrong_crc = true; }, write_failure, true},
+                      FailingEntry{"unknown_method_midway", 101,
+                                   [](MadeEntry& e) { e.method = 98; }, unsupported, false},
+                      FailingEntry{"unknown_method_last", 199, [](MadeEntry& e) { e.method = 98; },
+                                   unsupported, false},
+                      FailingEntry{"climbing_name_midway", 102,
+                                   [](MadeEntry& e) { e.name = "../evil.txt"; }, invalid_path,
+                                   false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // An entry that stores no bytes fails as a larger one with the same fault does.
@@ -372,16 +335,15 @@ TEST(ExtractZxp, AWriteFailureStopsTheReadingAheadToo) {
 
   auto result = extract_zxp(zip, dest);
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error(),
-              ::testing::StartsWith("Failed to create file " +
-                                    platform::path_to_text(dest / "sub") + ": "));
+  EXPECT_THAT(result.error(), ::testing::StartsWith("Failed to create file " +
+                                                    platform::path_to_text(dest / "sub") + ": "));
   EXPECT_EQ(files_below(dest), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(fs::remove(zip));
 }
 
 TEST(ExtractZxp, ManyEntriesUnpackWhole) {
   Sandbox sandbox;
-  std::vector<MadeEntry> entries = many_files(200);
+  std::vector<MadeEntry> entries = testing::many_made_entries(200);
   platform::Path zip = sandbox.root() / "many.zip";
   write_made_zip(zip, entries);
   platform::Path dest = sandbox.root() / "dest";

@@ -93,7 +93,35 @@ TEST(ReadAhead, ATakerThatStopsEarlyLeavesNoMakerRunning) {
   }
 }
 
-TEST(ReadAhead, WhatTheMakerThrowsComesAfterTheItemsBeforeIt) {
+// Items that hold no data still take memory in the queue: a taker that
+// stops leaves the maker waiting long before a million such items are queued.
+TEST(ReadAhead, ATakerThatStopsHoldsBackAMillionEmptyItems) {
+  constexpr std::size_t kBudget = std::size_t{8} << 20;
+  constexpr int kItems = 1000000;
+  std::atomic<int> made = 0;
+  ReadAhead<std::string> ahead(kBudget, [&](ReadAhead<std::string>& self) {
+    for (int i = 0; i < kItems; ++i) {
+      if (!self.put(std::string(), 0)) return;
+      ++made;
+    }
+  });
+  ASSERT_EQ(ahead.take(), "");
+  // The taker stops here; the maker runs until the budget holds it.
+  int seen = -1;
+  for (int i = 0; i < 1000 && made.load() != seen; ++i) {
+    seen = made.load();
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LT(made.load(), kItems);
+  EXPECT_EQ(made.load(), seen) << "the maker did not come to rest";
+  // Each queued item is charged at least its record.
+  EXPECT_LE(static_cast<std::size_t>(made.load() - 1) * ReadAhead<std::string>::kRecordBytes,
+            kBudget);
+}
+
+// What the maker throws ends its items after those made before it, and is
+// kept for the taker to read, never thrown at it.
+TEST(ReadAhead, WhatTheMakerThrowsEndsItsItems) {
   ReadAhead<int> ahead(100, [](ReadAhead<int>& self) {
     self.put(1, 1);
     self.put(2, 1);
@@ -101,8 +129,32 @@ TEST(ReadAhead, WhatTheMakerThrowsComesAfterTheItemsBeforeIt) {
   });
   EXPECT_EQ(ahead.take(), 1);
   EXPECT_EQ(ahead.take(), 2);
-  EXPECT_THROW(ahead.take(), std::runtime_error);
   EXPECT_FALSE(ahead.take());
+  std::exception_ptr failure = ahead.failure();
+  ASSERT_TRUE(failure);
+  EXPECT_THROW(std::rethrow_exception(failure), std::runtime_error);
+  EXPECT_FALSE(ahead.take()) << "the end stays the end";
+}
+
+TEST(ReadAhead, AMakerThatReturnsLeavesNoFailure) {
+  ReadAhead<int> ahead(100, [](ReadAhead<int>& self) { self.put(1, 1); });
+  EXPECT_TRUE(ahead.started());
+  EXPECT_EQ(ahead.take(), 1);
+  EXPECT_FALSE(ahead.take());
+  EXPECT_FALSE(ahead.failure());
+}
+
+// A string's memory is counted by what it holds on the heap, capacity and
+// the allocator's own share; one short enough to live inside holds none.
+TEST(ReadAhead, StringsAreChargedTheHeapMemoryTheyHold) {
+  EXPECT_EQ(heap_bytes_of(std::string("short")), 0u);
+  std::string long_text(1000, 'x');
+  EXPECT_GE(heap_bytes_of(long_text), long_text.capacity() + 1);
+  EXPECT_LE(heap_bytes_of(long_text), long_text.capacity() + 1 + 4 * sizeof(void*));
+  std::wstring wide(100, L'x');
+  EXPECT_GE(heap_bytes_of(wide), (wide.capacity() + 1) * sizeof(wchar_t));
+  EXPECT_EQ(heap_block_bytes(0), 0u);
+  EXPECT_GE(heap_block_bytes(1), 1u + sizeof(void*));
 }
 
 }  // namespace

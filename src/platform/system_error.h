@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <expected>
 #include <string>
 #include <system_error>
@@ -26,5 +27,10 @@ OsError last_os_error();
 // The system error an std::error_code stands for. On Windows the C runtime
 // under std::filesystem reports errno values, which name other errors there.
 OsError os_error(const std::error_code& ec);
+
+// The cause of a thrown failure as the user reads it: a system error (one that
+// std::thread throws, say) and a failed allocation as the system's message and
+// code, anything else by its own description.
+std::string exception_text(const std::exception_ptr& failure);
 
 }  // namespace brelvix::platform

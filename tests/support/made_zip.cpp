@@ -2,9 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "support/sandbox.h"
 
 namespace brelvix::testing {
 
@@ -165,6 +171,43 @@ void write_made_zip(const platform::Path& path, const std::vector<MadeEntry>& en
   }
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<MadeEntry> many_made_entries(int count) {
+  std::vector<MadeEntry> entries = {{"group0/", ""}, {"group1/", ""}};
+  for (int i = 2; i < count; ++i) {
+    MadeEntry entry;
+    entry.name = fmt::format("group{}/file{:03}.txt", i % 7, i);
+    int lines = i % 25 == 0 ? 40000 : 40 + i % 90;
+    for (int j = 0; j < lines; ++j) entry.data += fmt::format("{} {}\n", i, j * 7919 % 10007);
+    entry.deflate = i % 3 != 0;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<std::string> unpacked_difference(const platform::Path& dest,
+                                               const std::vector<MadeEntry>& entries,
+                                               std::size_t end) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (entries[i].name.ends_with('/')) continue;
+    names.push_back(entries[i].name);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dest / entries[i].name, ec)) {
+      return entries[i].name + " is missing";
+    }
+    if (read_file(dest / entries[i].name) != entries[i].data) {
+      return entries[i].name + " has other content";
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> found = files_below(dest);
+  if (found != names) {
+    return fmt::format("{} files where {} belong: {}", found.size(), names.size(),
+                       fmt::join(found, ", "));
+  }
+  return std::nullopt;
 }
 
 }  // namespace brelvix::testing

@@ -5,7 +5,9 @@
 // and for archives larger than any test should write, whose entries lie
 // beyond gigabytes of nothing.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,5 +36,16 @@ std::string made_zip(const std::vector<MadeEntry>& entries);
 // Writes the same archive to `path`, each gap a hole seeked over, so that the
 // file is sparse and a gap of gigabytes costs neither the time nor the disk.
 void write_made_zip(const platform::Path& path, const std::vector<MadeEntry>& entries);
+
+// `count` files in seven folders (the first two entries are folders), each of
+// its own content; every 25th spans several of the pieces in which entries
+// are read ahead, the others are a few kilobytes.
+std::vector<MadeEntry> many_made_entries(int count);
+
+// How the files below `dest` differ from the files of `entries` before
+// `end`, by name and content; nothing when they are the same.
+std::optional<std::string> unpacked_difference(const platform::Path& dest,
+                                               const std::vector<MadeEntry>& entries,
+                                               std::size_t end);
 
 }  // namespace brelvix::testing

@@ -58,5 +58,8 @@ class Sandbox {
 // Small file helpers for fixtures.
 void write_file(const platform::Path& path, std::string_view bytes);
 std::string read_file(const platform::Path& path);
+// Every file below `root` (links not followed), relative to it, folders
+// parted by '/' on every system, in sorted order; nothing when it is missing.
+std::vector<std::string> files_below(const platform::Path& root);
 
 }  // namespace brelvix::testing

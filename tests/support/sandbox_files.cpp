@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -16,6 +18,20 @@ std::string read_file(const platform::Path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> files_below(const platform::Path& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  if (!fs::exists(root)) return found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_directory()) continue;
+    std::string name = platform::path_to_text(fs::relative(item.path(), root));
+    if (platform::path_separator() == '\\') std::replace(name.begin(), name.end(), '\\', '/');
+    found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace brelvix::testing

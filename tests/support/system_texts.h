@@ -15,6 +15,8 @@ enum class SystemError {
   IsADirectory,  // opening a folder as a file
   DiskFull,
   StartingAFolder,  // starting a folder as a program
+  OutOfMemory,      // an allocation the system refuses
+  NoThreadToSpare,  // starting a thread beyond a process limit
 };
 
 // The system's code for it.

@@ -426,14 +426,14 @@ bool test_dispatch(const Invoke& invoke, const AppHandle&) {
   } else if (name == "echo") {
     invoke.resolve(invoke.args());
   } else if (name == "slow_echo") {
-    runtime::spawn([invoke] {
+    runtime::spawn(invoke, [invoke] {
       std::this_thread::sleep_for(200ms);
       invoke.resolve(invoke.args());
     });
   } else if (name == "fail") {
     invoke.reject("it failed");
   } else if (name == "stall") {
-    runtime::spawn([invoke] { block_on_silent_server(); });
+    runtime::spawn(invoke, [invoke] { block_on_silent_server(); });
   } else {
     return false;
   }
@@ -462,7 +462,7 @@ Plugin test_updater() {
       invoke.reject(rid.error());
       return;
     }
-    runtime::spawn([invoke, channel = *channel] {
+    runtime::spawn(invoke, [invoke, channel = *channel] {
       // Watch what the page's channel hands to its onmessage.
       eval("const ch = window.__brelvix_channels[" + std::to_string(channel.id()) +
            "]; const inner = ch.onmessage; window.__seen = [];"

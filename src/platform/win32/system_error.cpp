@@ -60,6 +60,8 @@ OsError os_error(const std::error_code& ec) {
     case EBUSY:
       return OsError{ERROR_BUSY};
     case ENOMEM:
+    // A thread the C runtime could not start: Windows refuses one for want of memory.
+    case EAGAIN:
       return OsError{ERROR_NOT_ENOUGH_MEMORY};
     case EBADF:
       return OsError{ERROR_INVALID_HANDLE};

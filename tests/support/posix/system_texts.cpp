@@ -19,6 +19,10 @@ int system_code(SystemError error) {
     case SystemError::AccessDenied:
     case SystemError::StartingAFolder:
       return 13;
+    case SystemError::OutOfMemory:
+      return 12;
+    case SystemError::NoThreadToSpare:
+      return 11;
   }
   return 0;
 }
@@ -40,6 +44,10 @@ std::string system_text(SystemError error) {
     case SystemError::AccessDenied:
     case SystemError::StartingAFolder:
       return "Permission denied (os error 13)";
+    case SystemError::OutOfMemory:
+      return "Cannot allocate memory (os error 12)";
+    case SystemError::NoThreadToSpare:
+      return "Resource temporarily unavailable (os error 11)";
   }
   return {};
 }

@@ -23,6 +23,9 @@ int system_code(SystemError error) {
     case SystemError::StartingAFolder:
       // Wine 8's answer; Windows gives ERROR_ACCESS_DENIED.
       return 6;  // ERROR_INVALID_HANDLE
+    case SystemError::OutOfMemory:
+    case SystemError::NoThreadToSpare:
+      return 8;  // ERROR_NOT_ENOUGH_MEMORY
   }
   return 0;
 }
@@ -45,6 +48,9 @@ std::string system_text(SystemError error) {
       return "Disk full. (os error 112)";
     case SystemError::StartingAFolder:
       return "Invalid handle. (os error 6)";
+    case SystemError::OutOfMemory:
+    case SystemError::NoThreadToSpare:
+      return "Not enough memory. (os error 8)";
   }
   return {};
 }
