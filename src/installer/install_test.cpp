@@ -357,7 +357,7 @@ TEST(ExtractZxp, ManyEntriesUnpackWhole) {
 // entry holds, unpacks whole, as fast as a small one.
 TEST(ExtractZxp, LargePackageUnpacksEntriesPastFourGiB) {
   Sandbox sandbox;
-  std::vector<MadeEntry> entries = many_files(40);
+  std::vector<MadeEntry> entries = testing::many_made_entries(40);
   entries[20].gap_before = std::uint64_t{9} << 29;
   platform::Path zip = sandbox.root() / "large.zip";
   write_made_zip(zip, entries);
