@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/proxy.h"
+#include "platform/system_error.h"
 
 namespace brelvix::http {
 
@@ -44,10 +45,24 @@ struct Hop {
   bool redirect = false;  // the head was a redirect to follow
   bool final_head = false;
   bool stopped = false;
+  // What a callback of the client threw (a body too large for memory, say):
+  // it must not unwind through libcurl, so the transfer fails with its text.
+  std::string thrown;
 
   void start_over() {
     location.clear();
     redirect = final_head = stopped = false;
+    thrown.clear();
+  }
+
+  template <class Call>
+  bool guarded(Call call) {
+    try {
+      return call();
+    } catch (...) {
+      thrown = platform::exception_text(std::current_exception());
+      return false;
+    }
   }
 };
 
@@ -70,8 +85,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
     hop->final_head = true;
-    if (!hop->final_response->on_head(status)) {
-      hop->stopped = true;
+    if (!hop->guarded([&] { return hop->final_response->on_head(status); })) {
+      hop->stopped = hop->thrown.empty();
       return 0;
     }
   }
@@ -82,8 +97,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   size_t length = size * count;
   if (!hop->final_head) return length;
-  if (!hop->final_response->on_body(std::string_view(data, length))) {
-    hop->stopped = true;
+  if (!hop->guarded([&] { return hop->final_response->on_body(std::string_view(data, length)); })) {
+    hop->stopped = hop->thrown.empty();
     return 0;
   }
   return length;
@@ -183,7 +198,9 @@ Hops get_following_redirects(CURL* handle, std::string url, const std::string& s
       hops.code = code;
       hops.final_head = hop.final_head;
       hops.stopped = hop.stopped;
-      hops.error = error[0] != '\0' ? error : curl_easy_strerror(code);
+      hops.error = !hop.thrown.empty() ? hop.thrown
+                   : error[0] != '\0'  ? error
+                                       : curl_easy_strerror(code);
       return hops;
     }
     if (hops.redirects == kMaxRedirects) {
