@@ -1,5 +1,6 @@
 #include "app/hooks.h"
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "framework/runtime.h"
 #include "installer/cep_cache.h"
 #include "logging/file_logger.h"
+#include "platform/self_process.h"
 #include "platform/system_error.h"
 
 namespace brelvix::app {
@@ -114,9 +116,10 @@ void collect_info_menu_action(const framework::AppHandle& app) {
 }
 
 // Each action runs on a detached thread of its own, so the window stays
-// responsive while it works and while its box is open. Whatever it throws,
-// or a thread that cannot be started, ends in an error box titled `title`
-// and an Error record, never the program. `title` is a text of the program's own.
+// responsive while it works and while its box is open. Whatever it throws
+// ends in an error box titled `title` and an Error record, never the program.
+// `title` is a text of the program's own. A thread the system refuses stops
+// the program, with the system's reason.
 void start_action(const framework::AppHandle& app, std::string_view id, std::string_view title,
                   std::function<void()> action) {
   auto fail = [app, title](std::string text) {
@@ -138,12 +141,9 @@ void start_action(const framework::AppHandle& app, std::string_view id, std::str
       }
     }).detach();
   } catch (...) {
-    std::exception_ptr failure = std::current_exception();
-    try {
-      // On the main thread, where the box runs a loop of its own.
-      fail(fmt::format("failed to spawn thread: {}", platform::exception_text(failure)));
-    } catch (...) {
-    }
+    std::string cause = platform::exception_text(std::current_exception());
+    std::fprintf(stderr, "failed to spawn thread: %s\n", cause.c_str());
+    platform::fast_exit(101);
   }
 }
 

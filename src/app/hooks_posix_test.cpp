@@ -2,6 +2,7 @@
 // case runs in a child process of its own (a death test's), under a limit
 // that only a posix system lets a test set, and reports by its exit code.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -117,13 +118,26 @@ TEST_P(MenuActionUnderALimit, ShowsTheCauseInItsBox) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MenuActionUnderALimit,
-    ::testing::Values(Case{"NoThreadToSpare", Limit::NoThreadToSpare, "clear_cache",
-                           "Clear CEP Cache", "failed to spawn thread: "},
-                      Case{"OutOfMemory", Limit::OutOfMemory, "debug_on", "Illustrator Debug Mode",
-                           "Menu action debug_on failed: "}),
-    label);
+INSTANTIATE_TEST_SUITE_P(Cases, MenuActionUnderALimit,
+                         ::testing::Values(Case{"OutOfMemory", Limit::OutOfMemory, "debug_on",
+                                                "Illustrator Debug Mode",
+                                                "Menu action debug_on failed: "}),
+                         label);
+
+// A menu action whose thread the system refuses stops the program with the
+// system's reason; nothing of the action has been done.
+TEST(MenuActionWithoutAThread, StopsTheProgramWithTheCause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::Sandbox sandbox;
+  auto run = [&] {
+    framework::AppHandle app = testing::detached_app();
+    if (auto failed = impose(Limit::NoThreadToSpare, sandbox)) end_child(failed);
+    handle_menu_event(app, "clear_cache");
+    end_child("the program went on");
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(101),
+              ::testing::HasSubstr("failed to spawn thread: " + cause(Limit::NoThreadToSpare)));
+}
 
 }  // namespace
 }  // namespace brelvix::app
